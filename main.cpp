@@ -1,0 +1,6 @@
+#include "shell/corvane.h"
+
+int main()
+{
+    return corvane_main();
+}

@@ -1,0 +1,47 @@
+// The test seam: lets a test answer the dialogs the program opens, post
+// messages, and read what the windows show.  The program under test is the
+// real one; nothing here changes how it behaves when no answer is queued.
+#pragma once
+
+#include "platform/pm.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pmtest {
+
+// The next WinMessageBox returns this answer at once instead of waiting for
+// the user.  Answers are used in the order queued.
+void answerMessageBox(ULONG mbid);
+// Texts of the message boxes shown so far (answered or not), oldest first.
+struct ShownBox { std::string text, title; ULONG style; };
+std::vector<ShownBox> &shownMessageBoxes();
+
+// The next WinFileDlg returns at once: paths empty means Cancel; one path for
+// a single selection, several for a multiple selection.
+void answerFileDlg(std::vector<std::string> paths);
+// The FILEDLG records the file dialogs were called with (title, flags).
+struct ShownFileDlg { std::string title, button, initial; ULONG fl; };
+std::vector<ShownFileDlg> &shownFileDlgs();
+
+// Runs fn(dialog) once the next dialog built from template id has had its
+// WM_INITDLG (for modal and modeless dialogs alike).  fn may post or send
+// messages, set control texts, or dismiss the dialog.
+void onDialog(ULONG templateId, std::function<void(HWND dlg)> fn);
+
+// Text, enabled and checked state of a control or window.
+std::string text(HWND hwnd);
+
+// A window's client picture as palette indices (0..15), row 0 at the top of
+// the window.  Empty when the window does not draw.
+struct Pixels { int width = 0, height = 0; std::vector<uint8_t> index; };
+Pixels pixels(HWND hwnd);
+
+// Runs the message loop until pred() holds or ms pass; returns pred().
+bool runUntil(const std::function<bool()> &pred, int ms);
+
+// Beeps sounded so far: (hz, ms).
+std::vector<std::pair<ULONG, ULONG>> &beeps();
+
+}  // namespace pmtest

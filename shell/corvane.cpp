@@ -1,0 +1,6 @@
+#include "shell/corvane.h"
+
+int corvane_main()
+{
+    return 0;
+}
