@@ -71,9 +71,18 @@ void destroyPS(HPS hps);
 void postInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void pumpQt();  // dispatch what Qt has waiting, without blocking
 void markInvalid(HWND hwnd);
+void markValid(HWND hwnd);
+void dropWindowMessages(HWND hwnd);  // a window goes: its messages and timers too
 
 // Screen geometry in PM coordinates (origin bottom left).
 int screenHeight();
 int screenWidth();
 
 }  // namespace plat
+
+// What the test seam has queued (platform/pmtest.cpp).
+namespace plat::seam {
+bool takeMessageBoxAnswer(ULONG *mbid);
+bool takeFileDlgAnswer(std::vector<std::string> *paths);
+void dialogInitialized(HWND dlg, ULONG templateId);  // runs a waiting onDialog hook
+}  // namespace plat::seam

@@ -1,0 +1,359 @@
+// The message queue.  Our own queue is the truth; Qt is pumped for input and
+// display now and then, never on every call, so that peeking once per
+// received byte stays cheap.
+#include "platform/internal.h"
+#include "platform/pmtest.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <poll.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Qt is pumped at least this often while the program peeks without blocking.
+constexpr auto kPumpInterval = std::chrono::milliseconds(3);
+
+struct Timer {
+    HWND hwnd;
+    ULONG id;
+    std::unique_ptr<QTimer> qt;
+    bool pending = false;  // at most one WM_TIMER waits per timer
+};
+
+struct Queue {
+    std::deque<QMSG> posted;
+    std::vector<Timer> timers;
+    int pendingTimers = 0;
+    std::vector<HWND> invalid;  // windows owed a WM_PAINT, oldest first
+    Clock::time_point lastPump;
+    bool pumping = false;
+    QApplication *app = nullptr;
+};
+
+Queue q;
+
+bool matches(const QMSG &m, HWND filter, ULONG first, ULONG last)
+{
+    if (filter && m.hwnd != filter)
+        return false;
+    if (first == 0 && last == 0)
+        return true;
+    return m.msg >= first && m.msg <= last;
+}
+
+ULONG now_ms()
+{
+    return (ULONG)std::chrono::duration_cast<std::chrono::milliseconds>(
+               Clock::now().time_since_epoch()).count();
+}
+
+// Finds the next message without taking it; where = where it comes from.
+enum class Source { None, Posted, Paint, Timer };
+
+Source next(QMSG *out, HWND filter, ULONG first, ULONG last, size_t *index)
+{
+    for (size_t i = 0; i < q.posted.size(); ++i) {
+        if (matches(q.posted[i], filter, first, last)) {
+            *out = q.posted[i];
+            *index = i;
+            return Source::Posted;
+        }
+    }
+    for (HWND h : q.invalid) {
+        QMSG m{h, WM_PAINT, nullptr, nullptr, now_ms(), {0, 0}};
+        if (matches(m, filter, first, last)) {
+            *out = m;
+            return Source::Paint;
+        }
+    }
+    if (q.pendingTimers > 0) {
+        for (size_t i = 0; i < q.timers.size(); ++i) {
+            const Timer &t = q.timers[i];
+            if (!t.pending)
+                continue;
+            QMSG m{t.hwnd, WM_TIMER, MPFROMLONG(t.id), nullptr, now_ms(), {0, 0}};
+            if (matches(m, filter, first, last)) {
+                *out = m;
+                *index = i;
+                return Source::Timer;
+            }
+        }
+    }
+    return Source::None;
+}
+
+void take(Source s, size_t index)
+{
+    if (s == Source::Posted) {
+        q.posted.erase(q.posted.begin() + (long)index);
+    } else if (s == Source::Timer) {
+        q.timers[index].pending = false;
+        --q.pendingTimers;
+    }
+    // A paint message stays owed until the window is validated.
+}
+
+void maybePump()
+{
+    Clock::time_point t = Clock::now();
+    if (t - q.lastPump >= kPumpInterval)
+        plat::pumpQt();
+}
+
+// Sleeps in Qt's event wait until something arrives or ms pass.
+void waitQt(int ms)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    if (ms >= 0)
+        wake.start(ms);
+    QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance();
+    q.pumping = true;
+    d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    q.pumping = false;
+    q.lastPump = Clock::now();
+}
+
+bool anyWaiting()
+{
+    return !q.posted.empty() || !q.invalid.empty() || q.pendingTimers > 0;
+}
+
+}  // namespace
+
+namespace plat {
+
+void pumpQt()
+{
+    if (q.pumping || !q.app)
+        return;
+    q.pumping = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    q.pumping = false;
+    q.lastPump = Clock::now();
+}
+
+void postInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    q.posted.push_back(QMSG{hwnd, msg, mp1, mp2, now_ms(), {0, 0}});
+}
+
+void markInvalid(HWND hwnd)
+{
+    Window *w = find(hwnd);
+    if (w && !w->invalid) {
+        w->invalid = true;
+        q.invalid.push_back(hwnd);
+    }
+}
+
+void markValid(HWND hwnd)
+{
+    Window *w = find(hwnd);
+    if (w && w->invalid) {
+        w->invalid = false;
+        std::erase(q.invalid, hwnd);
+    }
+}
+
+void dropWindowMessages(HWND hwnd)
+{
+    for (auto it = q.posted.begin(); it != q.posted.end();)
+        it = (it->hwnd == hwnd && it->msg != WM_QUIT) ? q.posted.erase(it) : it + 1;
+    for (auto it = q.timers.begin(); it != q.timers.end();) {
+        if (it->hwnd == hwnd) {
+            if (it->pending)
+                --q.pendingTimers;
+            it = q.timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    markValid(hwnd);
+}
+
+}  // namespace plat
+
+HAB WinInitialize(ULONG)
+{
+    if (!q.app) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+            !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "corvane";
+        static char *argv[] = {name, nullptr};
+        q.app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!q.app)
+            q.app = new QApplication(argc, argv);
+        QApplication::setApplicationName("Corvane");
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    return 1;
+}
+
+BOOL WinTerminate(HAB)
+{
+    plat::pumpQt();
+    return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB, LONG)
+{
+    return 1;
+}
+
+BOOL WinDestroyMsgQueue(HMQ)
+{
+    q.posted.clear();
+    q.timers.clear();
+    q.pendingTimers = 0;
+    return TRUE;
+}
+
+BOOL WinPeekMsg(HAB, QMSG *qmsg, HWND filter, ULONG first, ULONG last, ULONG fl)
+{
+    maybePump();
+    QMSG m;
+    size_t index = 0;
+    Source s = next(&m, filter, first, last, &index);
+    if (s == Source::None)
+        return FALSE;
+    if (qmsg)
+        *qmsg = m;
+    if (fl & PM_REMOVE)
+        take(s, index);
+    return TRUE;
+}
+
+BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last)
+{
+    for (;;) {
+        if (WinPeekMsg(hab, qmsg, filter, first, last, PM_REMOVE))
+            return qmsg->msg != WM_QUIT;
+        waitQt(-1);
+    }
+}
+
+MRESULT WinDispatchMsg(HAB, QMSG *qmsg)
+{
+    return WinSendMsg(qmsg->hwnd, qmsg->msg, qmsg->mp1, qmsg->mp2);
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    plat::Window *w = plat::find(hwnd);
+    if (!w || !w->proc)
+        return nullptr;
+    return w->proc(hwnd, msg, mp1, mp2);
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (hwnd && !plat::find(hwnd))
+        return FALSE;
+    plat::postInput(hwnd, msg, mp1, mp2);
+    return TRUE;
+}
+
+ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG timeout)
+{
+    if (!q.app)
+        return 0;
+    for (Timer &t : q.timers) {
+        if (t.hwnd == hwnd && t.id == id) {
+            t.qt->start((int)timeout);
+            return id;
+        }
+    }
+    q.timers.push_back(Timer{hwnd, id, std::make_unique<QTimer>(), false});
+    QTimer *qt = q.timers.back().qt.get();
+    qt->setTimerType(Qt::PreciseTimer);
+    QObject::connect(qt, &QTimer::timeout, [hwnd, id] {
+        for (Timer &t : q.timers) {
+            if (t.hwnd == hwnd && t.id == id && !t.pending) {
+                t.pending = true;
+                ++q.pendingTimers;
+            }
+        }
+    });
+    qt->start((int)timeout);
+    return id;
+}
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG id)
+{
+    for (auto it = q.timers.begin(); it != q.timers.end(); ++it) {
+        if (it->hwnd == hwnd && it->id == id) {
+            if (it->pending)
+                --q.pendingTimers;
+            q.timers.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int PlatWaitInput(int fd, int ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool readable = false;
+    if (fd >= 0) {
+        struct pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0)
+            return 1;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated,
+                         [&readable, &notifier] {
+                             readable = true;
+                             notifier->setEnabled(false);
+                         });
+    }
+    for (;;) {
+        if (readable)
+            return 1;
+        if (anyWaiting())
+            return 0;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        waitQt((int)left.count());
+    }
+    if (fd >= 0) {
+        struct pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+namespace pmtest {
+
+bool runUntil(const std::function<bool()> &pred, int ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    QMSG m;
+    while (!pred()) {
+        if (Clock::now() >= deadline)
+            return false;
+        if (WinPeekMsg(1, &m, 0, 0, 0, PM_NOREMOVE)) {
+            if (m.msg == WM_QUIT)
+                return pred();
+            WinGetMsg(1, &m, 0, 0, 0);
+            WinDispatchMsg(1, &m);
+        } else {
+            PlatWaitInput(-1, 5);
+        }
+    }
+    return true;
+}
+
+}  // namespace pmtest
