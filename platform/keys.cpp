@@ -2,7 +2,12 @@
 // as a PC keyboard reports them, so the keyboard rules can read them.
 #include "platform/keys.h"
 
+#include "platform/internal.h"
+#include "platform/pmtest.h"
+
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace {
 
@@ -185,3 +190,29 @@ MPARAM KeyMsg::mp2() const
 }
 
 }  // namespace plat
+
+namespace pmtest {
+
+void typeKeys(HWND hwnd, const std::string &keys)
+{
+    plat::Window *w = plat::find(hwnd);
+    if (!w || !w->widget)
+        return;
+    QKeySequence seq = QKeySequence::fromString(QString::fromStdString(keys));
+    for (int i = 0; i < seq.count(); ++i) {
+        QKeyCombination kc = seq[i];
+        Qt::Key key = kc.key();
+        Qt::KeyboardModifiers mods = kc.keyboardModifiers();
+        QString text;
+        if (key >= 0x20 && key < 0x7f && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+            QChar c((char16_t)key);
+            text = (mods & Qt::ShiftModifier) ? c.toUpper() : c.toLower();
+        }
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QCoreApplication::sendEvent(w->widget, &press);
+        QCoreApplication::sendEvent(w->widget, &release);
+    }
+}
+
+}  // namespace pmtest

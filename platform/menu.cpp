@@ -1,8 +1,10 @@
 // The menu bar built from resources, and the menu window that answers
 // MM_SETITEMATTR / MM_QUERYITEMATTR for any item, searching submenus.
 #include "platform/frame.h"
+#include "platform/pmtest.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 #include <map>
@@ -112,3 +114,51 @@ void buildMenuBar(HWND frame, HWND owner, ULONG id, FrameWidget *fw)
 }
 
 }  // namespace plat
+
+namespace pmtest {
+
+MenuItem menuItem(HWND hwndMenu, USHORT id)
+{
+    MenuItem out;
+    auto m = menus.find(hwndMenu);
+    if (m == menus.end())
+        return out;
+    auto it = m->second.items.find(id);
+    if (it == m->second.items.end())
+        return out;
+    QAction *a = it->second.action;
+    out.found = true;
+    out.text = a->text().toStdString();
+    out.enabled = a->isEnabled();
+    out.checked = a->isCheckable() && a->isChecked();
+    return out;
+}
+
+bool openMenu(HWND hwndMenu, USHORT id)
+{
+    auto m = menus.find(hwndMenu);
+    if (m == menus.end())
+        return false;
+    auto it = m->second.items.find(id);
+    if (it == m->second.items.end() || !it->second.action->menu())
+        return false;
+    QMenu *menu = it->second.action->menu();
+    menu->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    menu->hide();
+    return true;
+}
+
+bool chooseMenu(HWND hwndMenu, USHORT id)
+{
+    auto m = menus.find(hwndMenu);
+    if (m == menus.end())
+        return false;
+    auto it = m->second.items.find(id);
+    if (it == m->second.items.end() || !it->second.action->isEnabled())
+        return false;
+    it->second.action->trigger();
+    return true;
+}
+
+}  // namespace pmtest

@@ -372,6 +372,7 @@ BOOL WinCalcFrameRect(HWND frame, RECTL *rcl, BOOL fClient);
 LONG WinQuerySysValue(HWND desktop, LONG index);
 BOOL WinSetActiveWindow(HWND desktop, HWND hwnd);
 BOOL WinShowWindow(HWND hwnd, BOOL show);
+BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL enable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 BOOL WinInvalidateRect(HWND hwnd, const RECTL *rcl, BOOL includeChildren);

@@ -38,6 +38,23 @@ std::string text(HWND hwnd);
 struct Pixels { int width = 0, height = 0; std::vector<uint8_t> index; };
 Pixels pixels(HWND hwnd);
 
+// A menu item as the menu bar shows it.
+struct MenuItem { bool found = false; std::string text; bool enabled = false, checked = false; };
+MenuItem menuItem(HWND hwndMenu, USHORT id);
+// Opens the pull-down (or submenu) with that id as a user would, so the
+// owner gets WM_INITMENU, then closes it again.
+bool openMenu(HWND hwndMenu, USHORT id);
+// Chooses a menu item as a user would: the owner gets WM_COMMAND.
+bool chooseMenu(HWND hwndMenu, USHORT id);
+
+// Types a key combination ("Alt+X", "F1", "Shift+F10", "a") into a window.
+void typeKeys(HWND hwnd, const std::string &keys);
+
+// Closes a frame or dialog as the window manager's close button does.
+void closeWindow(HWND hwnd);
+// The title the window manager shows for a frame or dialog.
+std::string windowTitle(HWND hwnd);
+
 // Runs the message loop until pred() holds or ms pass; returns pred().
 bool runUntil(const std::function<bool()> &pred, int ms);
 

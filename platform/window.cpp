@@ -4,6 +4,7 @@
 #include "platform/frame.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
+#include "platform/pmtest.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -522,6 +523,12 @@ BOOL WinShowWindow(HWND hwnd, BOOL show)
     return TRUE;
 }
 
+BOOL WinIsWindowVisible(HWND hwnd)
+{
+    plat::Window *w = plat::find(hwnd);
+    return w && w->widget && w->widget->isVisible();
+}
+
 BOOL WinEnableWindow(HWND hwnd, BOOL enable)
 {
     plat::Window *w = plat::find(hwnd);
@@ -677,3 +684,20 @@ int FrameWidget::menuHeight() const
 }
 
 }  // namespace plat
+
+namespace pmtest {
+
+void closeWindow(HWND hwnd)
+{
+    plat::Window *w = plat::find(plat::frameOf(hwnd));
+    if (w && w->widget)
+        w->widget->close();
+}
+
+std::string windowTitle(HWND hwnd)
+{
+    plat::Window *w = plat::find(plat::frameOf(hwnd));
+    return (w && w->widget) ? w->widget->windowTitle().toStdString() : std::string();
+}
+
+}  // namespace pmtest

@@ -1,6 +1,358 @@
+// Start-up, the main window and its message loop: the timer tick that moves
+// received bytes to the screen, the menu state and the command table.
 #include "shell/corvane.h"
+
+#include "platform/gpi.h"
+
+#include <cstdio>
+#include <cstring>
+
+HAB hab;
+vscreen vs;
+comport cp;
+
+char inifile[260];
+char dialfile[260];
+char homedir[260];
+
+int transfer_mode;
+int asciisend_mode;
+int capture_mode;
+int log_session;
+int log_keyboard;
+int local_echo;
+int function_pad;
+
+namespace {
+
+constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_BORDER |
+                              FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
+static_assert(kFrameFlags == 0xCA17);
+
+HWND hwndParent;
+HWND hwndMenu;
+
+// Window creation: the home directory and the paths kept in it, the port,
+// the screen, the status line, and the product information posted for later.
+void create_window(HWND hwnd)
+{
+    ULONG drive = 0, map = 0;
+    DosQueryCurrentDisk(&drive, &map);
+    char dir[1024];
+    ULONG cb = sizeof dir;
+    if (DosQueryCurrentDir(drive, dir, &cb) != 0)
+        dir[0] = 0;
+    // The host form of "drive, colon, backslash, path" is the absolute path.
+    if (dir[0]) {
+        snprintf(inifile, sizeof inifile, "/%s/%s", dir, "CORVANE.INI");
+        snprintf(dialfile, sizeof dialfile, "/%s/%s", dir, "AUTODIAL.INI");
+        snprintf(homedir, sizeof homedir, "/%s", dir);
+    } else {
+        snprintf(inifile, sizeof inifile, "/%s", "CORVANE.INI");
+        snprintf(dialfile, sizeof dialfile, "/%s", "AUTODIAL.INI");
+        homedir[0] = 0;
+    }
+
+    cp.OpenComPort(0);
+    cp.SetDTR(1);
+    cp.SetRTS(1);
+    cp.SetBaud(9600);
+    cp.SetDataFormat(8, 0, 0);
+
+    hwndParent = WinQueryWindow(hwnd, QW_PARENT);
+    hwndMenu = WinWindowFromID(hwndParent, FID_MENU);
+    vs.create(hab, hwnd);
+    DisplayStatusBar(hwndParent);
+    if (function_pad) {
+        function_pad = 0;
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(750), nullptr);
+    }
+    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(998), nullptr);
+}
+
+void destroy_window(HWND hwnd)
+{
+    vs.destroy(hwnd);
+    cp.CloseComPort();
+}
+
+bool graphics_mode()
+{
+    return vs.terminal_type == 3 || vs.tekmode_active;
+}
+
+void set_attr(USHORT id, USHORT attr, bool on)
+{
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(attr, on ? attr : 0));
+}
+
+void init_menu()
+{
+    for (int f = 0; f < 11; ++f) {
+        bool exists = false;
+        for (int s = 0; s < 6; ++s)
+            exists = exists || vs.alMatch[f][s] != 0;
+        set_attr((USHORT)(202 + f), MIA_CHECKED, f == vs.font_face);
+        set_attr((USHORT)(202 + f), MIA_DISABLED, !exists);
+    }
+    int face = (vs.font_face >= 0 && vs.font_face < 11) ? vs.font_face : 0;
+    for (int s = 0; s < 6; ++s) {
+        set_attr((USHORT)(221 + s), MIA_CHECKED, s == vs.font_size);
+        set_attr((USHORT)(221 + s), MIA_DISABLED, vs.alMatch[face][s] == 0);
+    }
+    set_attr(230, MIA_CHECKED, vs.font_attrib & 0x20);
+    set_attr(240, MIA_CHECKED, vs.font_attrib & 0x01);
+    set_attr(354, MIA_CHECKED, vs.optimize_lf);
+    set_attr(355, MIA_CHECKED, local_echo);
+    set_attr(356, MIA_CHECKED, vs.tek_autosense);
+    set_attr(357, MIA_CHECKED, vs.transparent_enable);
+    for (int t = 0; t < 4; ++t)
+        set_attr((USHORT)(401 + t), MIA_CHECKED, t == vs.terminal_type);
+    bool graphics = graphics_mode();
+    for (USHORT id : {351, 353, 200, 280})
+        set_attr(id, MIA_DISABLED, graphics);
+    set_attr(701, MIA_CHECKED, log_session);
+    set_attr(702, MIA_CHECKED, log_keyboard);
+    bool busy = vs.tekmode_active || vs.transparent_mode || asciisend_mode || capture_mode ||
+                transfer_mode;
+    set_attr(5099, MIA_DISABLED, busy);
+    set_attr(5200, MIA_DISABLED, busy);
+}
+
+void product_information(HWND hwnd)
+{
+    HPS hps = WinGetPS(hwnd);
+    LONG height = 0;
+    DevQueryCaps(GpiQueryDevice(hps), CAPS_HEIGHT, 1, &height);
+    WinReleasePS(hps);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwnd, AboutWndProc, 0, height > 640 ? 1 : 5, nullptr);
+    if (dlg)
+        CenterWindowPos(dlg);
+}
+
+void font_refresh(HWND hwnd)
+{
+    vs.Size_The_Window(hwndParent);
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+    vs.paint(hwnd);
+}
+
+// Returns true when the command was one of ours.
+bool command(HWND hwnd, USHORT id)
+{
+    switch (id) {
+    case 101:
+        WinSendMsg(hwnd, WM_CLOSE, nullptr, nullptr);
+        return true;
+    case 352:
+        if (graphics_mode())
+            vs.tekclr(hwnd);
+        else
+            vs.clrscr(hwnd);
+        return true;
+    case 351:
+        if (graphics_mode())
+            DosBeep(1000, 50);
+        else
+            vs.test_chars(hwnd);
+        return true;
+    case 358:
+        vs.terminal_reset = 1;
+        DosBeep(1000, 100);
+        vs.transparent_mode = 0;
+        vs.tekmode_active = 0;
+        vs.textcolor(15);
+        vs.textbackground(0);
+        if (vs.terminal_type == 3)
+            vs.tekclr(hwnd);
+        else
+            vs.clrscr(hwnd);
+        return true;
+    case 401: case 402: case 403: case 404:
+        if (vs.terminal_type != id - 401) {
+            vs.terminal_type = id - 401;
+            WinInvalidateRect(hwnd, nullptr, FALSE);
+            DisplayStatusBar(hwndParent);
+        }
+        return true;
+    case 354:
+        vs.optimize_lf = !vs.optimize_lf;
+        DisplayStatusBar(hwndParent);
+        return true;
+    case 355:
+        local_echo = !local_echo;
+        DisplayStatusBar(hwndParent);
+        return true;
+    case 356:
+        vs.tek_autosense = !vs.tek_autosense;
+        DisplayStatusBar(hwndParent);
+        return true;
+    case 357:
+        vs.transparent_enable = !vs.transparent_enable;
+        return true;
+    case 230:
+        vs.font_attrib ^= 0x20;
+        font_refresh(hwnd);
+        return true;
+    case 240:
+        vs.font_attrib ^= 0x01;
+        font_refresh(hwnd);
+        return true;
+    case 998:
+        product_information(hwnd);
+        return true;
+    default:
+        break;
+    }
+    if (id >= 202 && id <= 212) {
+        vs.font_face = id - 202;
+        if (vs.alMatch[vs.font_face][vs.font_size] == 0) {
+            for (int s = 0; s < 6; ++s) {
+                if (vs.alMatch[vs.font_face][s]) {
+                    vs.font_size = s;
+                    break;
+                }
+            }
+        }
+        font_refresh(hwnd);
+        return true;
+    }
+    if (id >= 221 && id <= 226) {
+        vs.font_size = id - 221;
+        font_refresh(hwnd);
+        return true;
+    }
+    return false;
+}
+
+// One timer tick: read what the port holds into the screen in batches of at
+// most 30, looking at the queue after every byte.
+void timer_tick(HWND hwnd)
+{
+    if (transfer_mode) {
+        vs.repaint(hwnd);
+        return;
+    }
+    char buffer[31];  // each tick stages its own batch, so nested ticks don't disturb it
+    int count = 0;
+    buffer[0] = 0;
+    auto flush = [&] {
+        if (count) {
+            vs.writes(hab, hwnd, "%s", buffer);
+            count = 0;
+            buffer[0] = 0;
+        }
+    };
+    if (cp.GetStatus()) {
+        cp.Flush();
+        while (cp.RXFilling()) {
+            char c = cp.RXC();
+            if (log_session) {
+                if (FILE *f = fopen("session.log", "a")) {
+                    fprintf(f, "%c", c);
+                    fclose(f);
+                }
+            }
+            if (c) {
+                buffer[count++] = c;
+                buffer[count] = 0;
+            }
+            if (count == 30)
+                flush();
+            QMSG qmsg;
+            while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE)) {
+                if (qmsg.msg == WM_QUIT)
+                    return;
+                if (qmsg.msg == WM_TIMER) {
+                    flush();
+                    return;
+                }
+                if (WinGetMsg(hab, &qmsg, 0, 0, 0))
+                    WinDispatchMsg(hab, &qmsg);
+            }
+        }
+    }
+    flush();
+    vs.repaint(hwnd);
+}
+
+}  // namespace
+
+MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_CREATE:
+        create_window(hwnd);
+        return nullptr;
+    case WM_DESTROY:
+        destroy_window(hwnd);
+        return nullptr;
+    case WM_MOVE:
+    case WM_SIZE:
+        return nullptr;
+    case WM_PAINT:
+        vs.paint(hwnd);
+        return nullptr;
+    case WM_TIMER:
+        timer_tick(hwnd);
+        return nullptr;
+    case WM_INITMENU:
+        init_menu();
+        return nullptr;
+    case WM_CHAR:
+        return nullptr;
+    case WM_COMMAND:
+        if (command(hwnd, SHORT1FROMMP(mp1)))
+            return nullptr;
+        break;
+    default:
+        break;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+namespace {
+HMQ hmq;
+HWND hwndFrame;
+HWND hwndClient;
+}  // namespace
+
+HWND corvane_start()
+{
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "corvane", ClientWndProc, CS_SIZEREDRAW | CS_MOVENOTIFY, 0);
+    ULONG flags = kFrameFlags;
+    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "corvane", "Corvane", 0, 0, 1,
+                                   &hwndClient);
+    if (!WinStartTimer(hab, hwndClient, 1, 100)) {
+        WinMessageBox(HWND_DESKTOP, hwndClient, "No clocks or timers available", "Corvane", 0,
+                      MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    return hwndClient;
+}
+
+void corvane_run()
+{
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, 0, 0, 0))
+        WinDispatchMsg(hab, &qmsg);
+    WinStopTimer(hab, hwndClient, 1);
+}
+
+void corvane_stop()
+{
+    WinDestroyWindow(hwndFrame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    hwndFrame = hwndClient = 0;
+}
 
 int corvane_main()
 {
+    if (corvane_start())
+        corvane_run();
+    corvane_stop();
     return 0;
 }

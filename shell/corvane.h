@@ -1,3 +1,37 @@
+// The program-wide objects and switches owned by the main window.
 #pragma once
 
+#include "platform/pm.h"
+#include "port/comport.h"
+#include "terminal/vscreen.h"
+
+extern HAB hab;
+extern vscreen vs;
+extern comport cp;
+
+extern char inifile[260];
+extern char dialfile[260];
+extern char homedir[260];
+
+extern int transfer_mode;
+extern int asciisend_mode;
+extern int capture_mode;
+extern int log_session;
+extern int log_keyboard;
+extern int local_echo;
+extern int function_pad;
+
 int corvane_main();
+// The same in steps, for tests: start returns the client window (0 when no
+// timer could be had), run loops until WM_QUIT, stop destroys the window.
+HWND corvane_start();
+void corvane_run();
+void corvane_stop();
+MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Product information
+MRESULT AboutWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void CenterWindowPos(HWND hwnd);
+
+// The status line in the title bar
+void DisplayStatusBar(HWND hwndFrame);

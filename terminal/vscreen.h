@@ -1,0 +1,92 @@
+// The terminal screen: 25 rows of 80 character and attribute bytes, a text
+// cursor, the current attribute, the primitives the interpreters use, and
+// the painting of every change straight into the main window.
+#pragma once
+
+#include "platform/pm.h"
+
+class vscreen {
+public:
+    vscreen();
+
+    // Drawing helpers (fonts, painting and the cursor)
+    virtual void draw_cursor(HPS hps, int x, int y, int shape);
+    virtual void paintcolor(HPS hps, int attr);
+    virtual void query_fonts(HPS hps);
+    virtual LONG create_font(HPS hps, LONG lcid, int face, int size, int attrib);
+
+    // Clears and scrolls, each painted at once
+    virtual void clrscr(HWND hwnd);
+    virtual void tekclr(HWND hwnd);
+    virtual void clreos(HWND hwnd);
+    virtual void clrbos(HWND hwnd);
+    virtual void clreol(HWND hwnd);
+    virtual void clrline(HWND hwnd);
+    virtual void clrsol(HWND hwnd);
+    virtual void doSCROLL(HWND hwnd, int n);
+    virtual void doRSCROLL(HWND hwnd, int n);
+
+    virtual void textcolor(int x);
+    virtual void textbackground(int x);
+    virtual int get_textattr();
+    virtual void gotoxy(int x, int y);
+    virtual int wherex();
+    virtual int wherey();
+
+    // The only way text reaches the screen.
+    virtual void writes(HAB hab, HWND hwnd, const char *format, ...)
+        __attribute__((format(printf, 4, 5)));
+
+    virtual void test_chars(HWND hwnd);
+    virtual void paint(HWND hwnd);
+    virtual void repaint(HWND hwnd);
+    virtual void create(HAB hab, HWND hwnd);
+    virtual void destroy(HWND hwnd);
+    virtual void Size_The_Window(HWND hwndFrame);
+
+    virtual void cursor_hide();
+    virtual void cursor_show();
+    virtual void cursor_blink(int n);
+    virtual void cursor_mode(int n);
+    virtual int cursor_get_mode();
+    virtual int cursor_get_blink();
+    virtual int cursor_get_enable();
+
+    int curx, cury;
+    int lastx, lasty;
+    int cursor_enable;
+    int cursor_state;
+    int cursor_rate;
+    int cursor_new_shape;
+    int cursor_shape;
+    UCHAR textattr;
+    int scroll_begin, scroll_end;
+    UCHAR attrib[25][80];
+    UCHAR screen[25][80];
+    int font_face, font_size, font_attrib;
+    LONG alMatch[11][6];
+    int optimize_lf;
+    int terminal_type;
+    int terminal_reset;
+    int tek_autosense;
+    int tekmode_active;
+    ULONG tekhdc, tekhps, tekhbm;
+    int printer_exists;
+    char logprtname[80];
+    char logprtdevice[80];
+    int transparent_mode;
+    int transparent_enable;
+
+private:
+    // Direct paint: one presentation space on the window with the current font.
+    struct Paint {
+        HPS hps;
+        LONG W, H, D, A;
+    };
+    Paint begin_paint(HWND hwnd);
+    void end_paint(const Paint &p);
+    void fill_cells(const Paint &p, int x0, int y, int x1);  // row y, columns x0..x1-1
+    void blank_cells(int row, int x0, int x1);
+    void line_feed(HWND hwnd, const Paint &p, const unsigned char *buf, size_t *i);
+    void output(HAB hab, HWND hwnd, const unsigned char *buf);
+};

@@ -1,0 +1,160 @@
+// The real main window, started as the program starts it, with COM1 on a
+// pseudo-terminal: start-up, menu state, commands, closing.
+#include "shell/corvane.h"
+
+#include "platform/pmtest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        close(slave);
+        FILE *f = fopen("ports.conf", "w");
+        fprintf(f, "COM1 = %s\n", name);
+        fclose(f);
+        pmtest::onDialog(1, [this](HWND d) { about = d; aboutTemplate = 1; });
+        pmtest::onDialog(5, [this](HWND d) { about = d; aboutTemplate = 5; });
+        client = corvane_start();
+        ASSERT_NE(client, 0u);
+        frame = WinQueryWindow(client, QW_PARENT);
+        menu = WinWindowFromID(frame, FID_MENU);
+        settle();
+    }
+    void TearDown() override
+    {
+        corvane_stop();
+        vs = vscreen();
+        close(master);
+        QMSG q;
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            ;
+    }
+    // Runs the loop for a moment; true if WM_QUIT turned up.
+    bool settle(int ms = 150)
+    {
+        return pmtest::runUntil([this] { return quitWaiting(); }, ms);
+    }
+    bool quitWaiting()
+    {
+        QMSG q;
+        return WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE) && q.msg == WM_QUIT;
+    }
+    bool checked(USHORT id) { return pmtest::menuItem(menu, id).checked; }
+    bool enabled(USHORT id) { return pmtest::menuItem(menu, id).enabled; }
+
+    int master = -1;
+    HWND client = 0, frame = 0, menu = 0, about = 0;
+    int aboutTemplate = 0;
+};
+
+TEST_F(Shell, StartShowsStatusLineAndProductInformation)
+{
+    EXPECT_EQ(pmtest::windowTitle(frame),
+              "Corvane | COM1:9600,NONE,8,1 | DUMB TTY | LFO:OFF | ECHO:OFF | TEKAUTO:OFF");
+    EXPECT_EQ(cp.GetStatus(), 1) << "COM1 opens on the device ports.conf names";
+    ASSERT_NE(about, 0u);
+    LONG height = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    EXPECT_EQ(aboutTemplate, height > 640 ? 1 : 5);
+    // Centred on the screen.
+    SWP swp;
+    ASSERT_TRUE(WinQueryWindowPos(about, &swp));
+    EXPECT_NEAR(swp.x, (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - swp.cx) / 2, 1);
+    EXPECT_NEAR(swp.y, (height - swp.cy) / 2, 1);
+    // Its OK button dismisses it.
+    WinPostMsg(about, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+    EXPECT_TRUE(WinIsWindowVisible(about));
+    settle();
+    EXPECT_FALSE(WinIsWindowVisible(about));
+}
+
+TEST_F(Shell, HomeDirectoryPathsAreTheStartDirectory)
+{
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(homedir), cwd);
+    EXPECT_EQ(std::string(inifile), std::string(cwd) + "/CORVANE.INI");
+    EXPECT_EQ(std::string(dialfile), std::string(cwd) + "/AUTODIAL.INI");
+}
+
+TEST_F(Shell, MenuStateFollowsTheSettings)
+{
+    ASSERT_TRUE(pmtest::openMenu(menu, 400));
+    EXPECT_TRUE(checked(401));
+    EXPECT_FALSE(checked(402) || checked(403) || checked(404));
+    EXPECT_TRUE(checked(357)) << "print auto sense starts on";
+    EXPECT_FALSE(checked(354) || checked(355) || checked(356));
+    EXPECT_TRUE(enabled(5099) && enabled(5200) && enabled(351) && enabled(200));
+    for (int f = 0; f < 11; ++f) {
+        bool any = false;
+        for (int s = 0; s < 6; ++s)
+            any = any || vs.alMatch[f][s];
+        EXPECT_EQ(enabled((USHORT)(202 + f)), any) << "face " << f;
+    }
+    EXPECT_TRUE(checked((USHORT)(202 + vs.font_face)));
+    EXPECT_TRUE(checked((USHORT)(221 + vs.font_size)));
+
+    // Graphics mode disables the text-only items.
+    vs.terminal_type = 3;
+    ASSERT_TRUE(pmtest::openMenu(menu, 400));
+    EXPECT_TRUE(checked(404));
+    for (USHORT id : {351, 353, 200, 280})
+        EXPECT_FALSE(enabled(id)) << id;
+    vs.terminal_type = 0;
+
+    // A transfer, capture or ASCII send keeps the Send and Receive menus shut.
+    for (int *flag : {&transfer_mode, &capture_mode, &asciisend_mode, &vs.tekmode_active}) {
+        *flag = 1;
+        ASSERT_TRUE(pmtest::openMenu(menu, 5000));
+        EXPECT_FALSE(enabled(5099) || enabled(5200));
+        *flag = 0;
+    }
+    ASSERT_TRUE(pmtest::openMenu(menu, 5000));
+    EXPECT_TRUE(enabled(5099) && enabled(5200));
+}
+
+TEST_F(Shell, TerminalCommandsChangeTypeAndStatusLine)
+{
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 403));
+    settle();
+    EXPECT_EQ(vs.terminal_type, 2);
+    EXPECT_NE(pmtest::windowTitle(frame).find("| VT100 |"), std::string::npos);
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 404));
+    settle();
+    EXPECT_NE(pmtest::windowTitle(frame).find("| TEKMODE |"), std::string::npos);
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 355));
+    settle();
+    EXPECT_EQ(local_echo, 1);
+    EXPECT_NE(pmtest::windowTitle(frame).find("ECHO:ON"), std::string::npos);
+}
+
+TEST_F(Shell, ExitFromMenuAndAltXEndTheLoop)
+{
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 101));
+    EXPECT_TRUE(settle(1000));
+    QMSG q;
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+        ;
+    pmtest::typeKeys(client, "Alt+X");
+    EXPECT_TRUE(settle(1000));
+}
+
+TEST_F(Shell, SystemMenuCloseEndsTheLoop)
+{
+    pmtest::closeWindow(frame);
+    EXPECT_TRUE(settle(1000));
+}
+
+}  // namespace
