@@ -168,21 +168,21 @@ void addEntryGroup(DialogRes &d, const char *title, SHORT x, SHORT y, SHORT labe
 DialogRes modemOptions()
 {
     // Modem strings are char[32].
-    const SHORT limit = 31, cx = 362;
+    const SHORT limit = 31, cx = 378;
     DialogRes d{6, "Modem Options", cx, 188, 0, {}};
-    addEntryGroup(d, "Commands", 6, 4, 56, 100, limit, {
+    addEntryGroup(d, "Commands", 6, 4, 64, 100, limit, {
         {1000, "Initialization:"}, {1001, "Dial:"}, {1002, "Dial Suffix:"}, {3001, "Hangup:"},
     });
-    addEntryGroup(d, "No Connect Messages", 6, 78, 56, 100, limit, {
+    addEntryGroup(d, "No Connect Messages", 6, 78, 64, 100, limit, {
         {1004, "No Connect 1:"}, {1005, "No Connect 2:"},
         {1006, "No Connect 3:"}, {1007, "No Connect 4:"},
     });
-    addEntryGroup(d, "Connect Messages", 184, 4, 56, 100, limit, {
+    addEntryGroup(d, "Connect Messages", 192, 4, 64, 100, limit, {
         {1008, "300 Baud:"}, {1009, "600 Baud:"}, {1010, "1200 Baud:"},
         {1011, "2400 Baud:"}, {1012, "4800 Baud:"}, {1013, "9600 Baud:"},
         {1014, "14400 Baud:"}, {1015, "19200 Baud:"}, {1016, "38400 Baud:"},
     });
-    d.controls.push_back(check(1017, "Auto Speed Adjust", 190, 148, 120));
+    d.controls.push_back(check(1017, "Auto Speed Adjust", 198, 148, 120));
     d.controls.push_back(okButton(centred(cx, BTN_CX), 168));
     return d;
 }
