@@ -60,6 +60,7 @@ BOOL GpiMove(HPS hps, const POINTL *pt);
 BOOL GpiQueryCurrentPosition(HPS hps, POINTL *pt);
 LONG GpiLine(HPS hps, const POINTL *pt);
 LONG GpiSetPel(HPS hps, const POINTL *pt);
+// The pel's palette index (0..15; 0 or 1 in a one-bit bitmap), -1 outside.
 LONG GpiQueryPel(HPS hps, const POINTL *pt);
 // Filled box from the current position to pt, both corners included.
 #define DRO_FILL 1
@@ -78,6 +79,7 @@ LONG GpiBox(HPS hps, LONG control, const POINTL *pt, LONG hRound, LONG vRound);
 #define FONT_MATCH 2
 #define QF_PUBLIC 0x0001
 #define QF_PRIVATE 0x0002
+#define FM_TYPE_FIXED 0x0001
 
 struct FATTRS {
     USHORT usRecordLength;
@@ -183,3 +185,7 @@ LONG GpiQueryBitmapBits(HPS hps, LONG scanStart, LONG scans, BYTE *buffer, BITMA
 // points: target bottom-left, target top-right (exclusive), source bottom-left
 // [, source top-right for stretching].
 LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL *points, LONG rop, ULONG options);
+// Draws bits in the format of info (rows bottom-up, 4-byte padded) into the
+// presentation space; points as for GpiBitBlt, the source in the bits' pels.
+LONG GpiDrawBits(HPS hps, const void *bits, const BITMAPINFO2 *info, LONG count,
+                 const POINTL *points, LONG rop, ULONG options);

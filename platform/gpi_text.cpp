@@ -1,0 +1,127 @@
+// Text: cached glyph masks of code page 437 blitted straight into the indexed
+// picture, eight pels at a time, one fixed cell per byte.
+#include "platform/gpi_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using plat::Font;
+using plat::Target;
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Each combiner gives the new pels from the old pels and the glyph mask
+// (0xFF where the glyph is set), eight pels at once or one in the low byte.
+struct Boxed {  // background box painted first, glyph pels fixed
+    uint64_t fg, bg;
+    uint64_t operator()(uint64_t, uint64_t m) const { return (m & fg) | (~m & bg); }
+};
+template <LONG Mix>
+struct Plain {  // background left alone
+    uint64_t fg;
+    uint64_t operator()(uint64_t d, uint64_t m) const
+    {
+        uint64_t f;
+        if constexpr (Mix == FM_XOR)
+            f = d ^ fg;
+        else if constexpr (Mix == FM_OR)
+            f = d | fg;
+        else if constexpr (Mix == FM_AND)
+            f = d & fg;
+        else
+            f = fg;
+        return (m & f) | (~m & d);
+    }
+};
+
+// Draws count cells whose top-left pel is (x0, qtTop) in Qt orientation.
+// Whole cells write a full mask stride, spilling into the cells that follow
+// (which are drawn afterwards); the padding of a mask is clear, and a boxed
+// cell's result does not depend on the old pels, so the spill is harmless.
+template <class Combine>
+QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t *text, int count,
+                Combine c)
+{
+    int W = f.width, H = f.height, stride = f.stride;
+    int left = std::max(0, x0);
+    int right = (int)std::min<int64_t>(t.width, (int64_t)x0 + (int64_t)count * W);
+    int top = std::max(0, qtTop), bottom = std::min(t.height, qtTop + H);
+    if (left >= right || top >= bottom)
+        return QRect();
+    int first = (left - x0) / W, last = std::min(count, (right - x0 + W - 1) / W);
+    for (int y = top; y < bottom; ++y) {
+        uint8_t *line = t.row(y);
+        size_t glyphRow = (size_t)(y - qtTop) * stride;
+        for (int i = first; i < last; ++i) {
+            int x = x0 + i * W;
+            const uint8_t *m = f.glyph(text[i]) + glyphRow;
+            if (x >= 0 && x + stride <= right) {
+                for (int k = 0; k < stride; k += 8) {
+                    uint64_t d, mv;
+                    memcpy(&d, line + x + k, 8);
+                    memcpy(&mv, m + k, 8);
+                    d = c(d, mv);
+                    memcpy(line + x + k, &d, 8);
+                }
+            } else {
+                for (int px = std::max(x, 0), end = std::min(x + W, right); px < end; ++px)
+                    line[px] = (uint8_t)c(line[px], m[px - x]);
+            }
+        }
+    }
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QRect drawText(const Target &t, const plat::PS &ps, const Font &f, const uint8_t *text, int count)
+{
+    int fg = plat::penIndex(ps.color, t.mono), bg = plat::backIndex(ps.backColor, t.mono);
+    int x0 = ps.pos.x, qtTop = t.height - (ps.pos.y - f.descent + f.height);
+    if (ps.backMix == BM_OVERPAINT) {
+        int v;
+        switch (ps.mix) {
+        case FM_XOR: v = bg ^ fg; break;
+        case FM_OR: v = bg | fg; break;
+        case FM_AND: v = bg & fg; break;
+        case FM_LEAVEALONE: v = bg; break;
+        default: v = fg; break;
+        }
+        return drawCells(t, f, x0, qtTop, text, count, Boxed{v * kOnes, bg * kOnes});
+    }
+    uint64_t F = fg * kOnes;
+    switch (ps.mix) {
+    case FM_LEAVEALONE: return QRect();
+    case FM_XOR: return drawCells(t, f, x0, qtTop, text, count, Plain<FM_XOR>{F});
+    case FM_OR: return drawCells(t, f, x0, qtTop, text, count, Plain<FM_OR>{F});
+    case FM_AND: return drawCells(t, f, x0, qtTop, text, count, Plain<FM_AND>{F});
+    default: return drawCells(t, f, x0, qtTop, text, count, Plain<FM_OVERPAINT>{F});
+    }
+}
+
+}  // namespace
+
+LONG GpiCharString(HPS hps, LONG count, const char *text)
+{
+    plat::PS *ps = plat::findPS(hps);
+    if (!ps || count < 0 || (count > 0 && !text))
+        return GPI_ERROR;
+    const Font &f = plat::currentFont(*ps);
+    if (count > 0) {
+        if (Target t = plat::targetOf(*ps)) {
+            f.ensureGlyphs();
+            plat::reportChange(t, drawText(t, *ps, f, reinterpret_cast<const uint8_t *>(text), count));
+        }
+    }
+    ps->pos.x += count * f.width;
+    return GPI_OK;
+}
+
+LONG GpiCharStringAt(HPS hps, const POINTL *pt, LONG count, const char *text)
+{
+    plat::PS *ps = plat::findPS(hps);
+    if (!ps || !pt)
+        return GPI_ERROR;
+    ps->pos = *pt;
+    return GpiCharString(hps, count, text);
+}
