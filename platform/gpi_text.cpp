@@ -44,31 +44,46 @@ template <class Combine>
 QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t *text, int count,
                 Combine c)
 {
-    int W = f.width, H = f.height, stride = f.stride;
+    const int W = f.width, H = f.height, stride = f.stride;
     int left = std::max(0, x0);
     int right = (int)std::min<int64_t>(t.width, (int64_t)x0 + (int64_t)count * W);
     int top = std::max(0, qtTop), bottom = std::min(t.height, qtTop + H);
     if (left >= right || top >= bottom)
         return QRect();
+    // Locals, so that stores through the picture do not force reloads.
+    const uint8_t *masks = f.masks.data();
+    const size_t glyphSize = (size_t)H * stride, rowSkip = (size_t)(top - qtTop) * stride;
+    uint8_t *const bits = t.bits;
+    const ptrdiff_t bpl = t.bpl;
+    const int rows = bottom - top;
     int first = (left - x0) / W, last = std::min(count, (right - x0 + W - 1) / W);
-    for (int y = top; y < bottom; ++y) {
-        uint8_t *line = t.row(y);
-        size_t glyphRow = (size_t)(y - qtTop) * stride;
-        for (int i = first; i < last; ++i) {
-            int x = x0 + i * W;
-            const uint8_t *m = f.glyph(text[i]) + glyphRow;
-            if (x >= 0 && x + stride <= right) {
+    for (int i = first; i < last; ++i) {
+        int x = x0 + i * W;
+        const uint8_t *m = masks + text[i] * glyphSize + rowSkip;
+        uint8_t *p = bits + top * bpl + x;
+        if (x >= 0 && x + stride <= right && stride == 8) {
+            for (int y = 0; y < rows; ++y, p += bpl, m += 8) {  // the common narrow cell
+                uint64_t d, mv;
+                memcpy(&d, p, 8);
+                memcpy(&mv, m, 8);
+                d = c(d, mv);
+                memcpy(p, &d, 8);
+            }
+        } else if (x >= 0 && x + stride <= right) {
+            for (int y = 0; y < rows; ++y, p += bpl, m += stride) {
                 for (int k = 0; k < stride; k += 8) {
                     uint64_t d, mv;
-                    memcpy(&d, line + x + k, 8);
+                    memcpy(&d, p + k, 8);
                     memcpy(&mv, m + k, 8);
                     d = c(d, mv);
-                    memcpy(line + x + k, &d, 8);
+                    memcpy(p + k, &d, 8);
                 }
-            } else {
-                for (int px = std::max(x, 0), end = std::min(x + W, right); px < end; ++px)
-                    line[px] = (uint8_t)c(line[px], m[px - x]);
             }
+        } else {
+            int a = std::max(x, 0) - x, b = std::min(x + W, right) - x;
+            for (int y = 0; y < rows; ++y, p += bpl, m += stride)
+                for (int k = a; k < b; ++k)
+                    p[k] = (uint8_t)c(p[k], m[k]);
         }
     }
     return QRect(left, top, right - left, bottom - top);
