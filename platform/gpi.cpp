@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -115,15 +116,54 @@ void fill(const Target &t, const QRect &r, int c, LONG mix)
     reportChange(t, r);
 }
 
+// Coordinates beyond the picture behave like its first row or column outside.
+LONG clampTo(LONG v, int size)
+{
+    return std::clamp<LONG>(v, -1, size);
+}
+
 // PM corners, both included, to a Qt rectangle clipped to the target.
 QRect qtBox(const Target &t, LONG x0, LONG y0, LONG x1, LONG y1)
 {
+    x0 = clampTo(x0, t.width), x1 = clampTo(x1, t.width);
+    y0 = clampTo(y0, t.height), y1 = clampTo(y1, t.height);
     if (x0 > x1)
         std::swap(x0, x1);
     if (y0 > y1)
         std::swap(y0, y1);
     QRect r(QPoint(x0, t.height - 1 - y1), QPoint(x1, t.height - 1 - y0));
     return r & QRect(0, 0, t.width, t.height);
+}
+
+// A line far longer than the picture is first cut to it, so that drawing
+// never walks billions of pels outside; lines of sane length stay exact.
+bool clipLong(const Target &t, POINTL &a, POINTL &b)
+{
+    double span = std::max(std::abs((double)b.x - a.x), std::abs((double)b.y - a.y));
+    if (span <= 4.0 * (t.width + t.height))
+        return true;
+    double t0 = 0, t1 = 1, dx = (double)b.x - a.x, dy = (double)b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x + 1.0, t.width - a.x * 1.0, a.y + 1.0, t.height - a.y * 1.0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        double r = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+    }
+    if (t0 > t1)
+        return false;
+    POINTL na{(LONG)std::lround(a.x + t0 * dx), (LONG)std::lround(a.y + t0 * dy)};
+    POINTL nb{(LONG)std::lround(a.x + t1 * dx), (LONG)std::lround(a.y + t1 * dy)};
+    a = na;
+    b = nb;
+    return true;
 }
 
 void plot(const Target &t, LONG x, LONG y, int c, LONG mix)
@@ -394,14 +434,17 @@ LONG GpiLine(HPS hps, const POINTL *pt)
     Target t = targetOf(*ps);
     if (!t)
         return GPI_OK;
+    POINTL a = from, b = *pt;
+    if (!clipLong(t, a, b))
+        return GPI_OK;
     int c = penIndex(ps->color, t.mono);
-    LONG x = from.x, y = from.y;
-    LONG dx = std::abs(pt->x - x), dy = -std::abs(pt->y - y);
-    LONG sx = x < pt->x ? 1 : -1, sy = y < pt->y ? 1 : -1;
+    LONG x = a.x, y = a.y;
+    LONG dx = std::abs(b.x - x), dy = -std::abs(b.y - y);
+    LONG sx = x < b.x ? 1 : -1, sy = y < b.y ? 1 : -1;
     LONG err = dx + dy;
     for (;;) {
         plot(t, x, y, c, ps->mix);
-        if (x == pt->x && y == pt->y)
+        if (x == b.x && y == b.y)
             break;
         LONG e2 = 2 * err;
         if (e2 >= dy) {
@@ -413,7 +456,7 @@ LONG GpiLine(HPS hps, const POINTL *pt)
             y += sy;
         }
     }
-    reportChange(t, qtBox(t, from.x, from.y, pt->x, pt->y));
+    reportChange(t, qtBox(t, a.x, a.y, b.x, b.y));
     return GPI_OK;
 }
 
@@ -452,8 +495,8 @@ LONG GpiBox(HPS hps, LONG control, const POINTL *pt, LONG, LONG)
         return GPI_OK;
     }
     // Outline: every border pel exactly once, so exclusive-or undoes itself.
-    LONG x0 = std::min(ps->pos.x, pt->x), x1 = std::max(ps->pos.x, pt->x);
-    LONG y0 = std::min(ps->pos.y, pt->y), y1 = std::max(ps->pos.y, pt->y);
+    LONG x0 = clampTo(std::min(ps->pos.x, pt->x), t.width), x1 = clampTo(std::max(ps->pos.x, pt->x), t.width);
+    LONG y0 = clampTo(std::min(ps->pos.y, pt->y), t.height), y1 = clampTo(std::max(ps->pos.y, pt->y), t.height);
     for (LONG x = x0; x <= x1; ++x) {
         plot(t, x, y0, c, ps->mix);
         if (y1 != y0)

@@ -41,13 +41,13 @@ struct Plain {  // background left alone
 // (which are drawn afterwards); the padding of a mask is clear, and a boxed
 // cell's result does not depend on the old pels, so the spill is harmless.
 template <class Combine>
-QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t *text, int count,
-                Combine c)
+QRect drawCells(const Target &t, const Font &f, int64_t x0, int64_t qtTop, const uint8_t *text,
+                int count, Combine c)
 {
     const int W = f.width, H = f.height, stride = f.stride;
-    int left = std::max(0, x0);
-    int right = (int)std::min<int64_t>(t.width, (int64_t)x0 + (int64_t)count * W);
-    int top = std::max(0, qtTop), bottom = std::min(t.height, qtTop + H);
+    int left = (int)std::max<int64_t>(0, x0);
+    int right = (int)std::min<int64_t>(t.width, x0 + (int64_t)count * W);
+    int top = (int)std::max<int64_t>(0, qtTop), bottom = (int)std::min<int64_t>(t.height, qtTop + H);
     if (left >= right || top >= bottom)
         return QRect();
     // Locals, so that stores through the picture do not force reloads.
@@ -56,12 +56,13 @@ QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t
     uint8_t *const bits = t.bits;
     const ptrdiff_t bpl = t.bpl;
     const int rows = bottom - top;
-    int first = (left - x0) / W, last = std::min(count, (right - x0 + W - 1) / W);
+    uint8_t *const rows0 = bits + top * bpl;
+    int first = (int)((left - x0) / W), last = (int)std::min<int64_t>(count, (right - x0 + W - 1) / W);
     for (int i = first; i < last; ++i) {
-        int x = x0 + i * W;
+        int x = (int)(x0 + (int64_t)i * W);
         const uint8_t *m = masks + text[i] * glyphSize + rowSkip;
-        uint8_t *p = bits + top * bpl + x;
         if (x >= 0 && x + stride <= right && stride == 8) {
+            uint8_t *p = rows0 + x;
             for (int y = 0; y < rows; ++y, p += bpl, m += 8) {  // the common narrow cell
                 uint64_t d, mv;
                 memcpy(&d, p, 8);
@@ -70,6 +71,7 @@ QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t
                 memcpy(p, &d, 8);
             }
         } else if (x >= 0 && x + stride <= right) {
+            uint8_t *p = rows0 + x;
             for (int y = 0; y < rows; ++y, p += bpl, m += stride) {
                 for (int k = 0; k < stride; k += 8) {
                     uint64_t d, mv;
@@ -80,10 +82,11 @@ QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t
                 }
             }
         } else {
-            int a = std::max(x, 0) - x, b = std::min(x + W, right) - x;
+            int a = std::max(x, 0), b = std::min(x + W, right);
+            uint8_t *p = rows0;
             for (int y = 0; y < rows; ++y, p += bpl, m += stride)
-                for (int k = a; k < b; ++k)
-                    p[k] = (uint8_t)c(p[k], m[k]);
+                for (int px = a; px < b; ++px)
+                    p[px] = (uint8_t)c(p[px], m[px - x]);
         }
     }
     return QRect(left, top, right - left, bottom - top);
@@ -92,7 +95,7 @@ QRect drawCells(const Target &t, const Font &f, int x0, int qtTop, const uint8_t
 QRect drawText(const Target &t, const plat::PS &ps, const Font &f, const uint8_t *text, int count)
 {
     int fg = plat::penIndex(ps.color, t.mono), bg = plat::backIndex(ps.backColor, t.mono);
-    int x0 = ps.pos.x, qtTop = t.height - (ps.pos.y - f.descent + f.height);
+    int64_t x0 = ps.pos.x, qtTop = t.height - ((int64_t)ps.pos.y - f.descent + f.height);
     if (ps.backMix == BM_OVERPAINT) {
         int v;
         switch (ps.mix) {
@@ -128,7 +131,7 @@ LONG GpiCharString(HPS hps, LONG count, const char *text)
             plat::reportChange(t, drawText(t, *ps, f, reinterpret_cast<const uint8_t *>(text), count));
         }
     }
-    ps->pos.x += count * f.width;
+    ps->pos.x = (LONG)std::clamp<int64_t>(ps->pos.x + (int64_t)count * f.width, INT32_MIN, INT32_MAX);
     return GPI_OK;
 }
 

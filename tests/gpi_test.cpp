@@ -137,6 +137,34 @@ TEST_F(Gpi, TextRunFillsExactlyItsCells)
     EXPECT_GT(letterFg, 4);
 }
 
+TEST_F(Gpi, TextAndLinesClipAtThePictureEdges)
+{
+    Page pg(40, 30, 8);
+    FONTMETRICS fm = metricsOf(pg.ps);
+    LONG W = fm.lMaxCharInc, H = fm.lMaxBaselineExt, D = fm.lMaxDescender;
+    // Runs of full blocks hanging over each edge: exactly the visible part is lit.
+    struct Case { LONG x, bottom, cells; };
+    const Case cases[] = {{-W - 3, 4, 3}, {40 - W - 2, 10, 5}, {5, -H / 2, 2}, {5, 30 - H / 2, 2},
+                          {-2000000000, 0, 4}, {2000000000, 0, 4}};
+    for (const Case &c : cases) {
+        pg.fill(CLR_BLACK);
+        GpiSetColor(pg.ps, CLR_GREEN);
+        pg.text(c.x, c.bottom + D, std::string(c.cells, '\xDB'));
+        for (LONG y = 0; y < pg.cy; ++y)
+            for (LONG x = 0; x < pg.cx; ++x) {
+                bool lit = x >= c.x && x < c.x + c.cells * W && y >= c.bottom && y < c.bottom + H;
+                ASSERT_EQ(pg.pel(x, y), lit ? 10 : 0) << c.x << "," << c.bottom << " at " << x << "," << y;
+            }
+    }
+    pg.fill(CLR_BLACK);
+    POINTL from{-2000000000, 7}, to{2000000000, 7};
+    GpiMove(pg.ps, &from);
+    GpiLine(pg.ps, &to);
+    for (LONG x = 0; x < pg.cx; ++x)
+        EXPECT_EQ(pg.pel(x, 7), 10) << x;
+    EXPECT_EQ(pg.pel(0, 6) + pg.pel(0, 8), 0);
+}
+
 TEST_F(Gpi, BackgroundLeftAloneAndXorTextUndoesItself)
 {
     Page pg(120, 40, 8);
