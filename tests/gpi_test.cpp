@@ -304,6 +304,72 @@ TEST_F(Gpi, BitmapBitsAreBottomUpAndPadded)
     EXPECT_EQ(std::vector<BYTE>(rgb.begin(), rgb.begin() + 3), (std::vector<BYTE>{0xFF, 0x55, 0x55}));
 }
 
+TEST_F(Gpi, BitsRoundTripAndDrawStretched)
+{
+    // Bits given at creation come back unchanged, in each depth.
+    for (USHORT depth : {1, 8, 24}) {
+        BITMAPINFO2 in{};
+        in.cbFix = 16;
+        in.cx = 5;
+        in.cy = 2;
+        in.cPlanes = 1;
+        in.cBitCount = depth;
+        for (int i = 0; i < 16; ++i) {  // the VGA colours, as a caller's table
+            BYTE lo = (i & 8) ? 0x55 : 0, hi = (i & 8) ? 0xFF : 0xAA;
+            in.argbColor[i] = {(BYTE)((i & 1) ? hi : lo), (BYTE)((i & 2) ? hi : lo), (BYTE)((i & 4) ? hi : lo), 0};
+        }
+        in.argbColor[6].bGreen = 0x55;  // brown
+        if (depth == 1) {
+            in.argbColor[1] = {0xFF, 0xFF, 0xFF, 0};
+        }
+        int stride = (depth * 5 + 31) / 32 * 4;
+        std::vector<BYTE> bits(stride * 2, 0);
+        if (depth == 1) {
+            bits = {0xA8, 0, 0, 0, 0x50, 0, 0, 0};
+        } else if (depth == 8) {
+            for (int i = 0; i < 10; ++i)
+                bits[(i / 5) * stride + i % 5] = (BYTE)(i + 3);
+        } else {
+            for (int i = 0; i < 10; ++i)
+                for (int k = 0; k < 3; ++k)
+                    bits[(i / 5) * stride + (i % 5) * 3 + k] = k == 2 ? 0xFF : (i % 2 ? 0x55 : 0xFF);
+        }
+        Page pg(1, 1, depth);
+        BITMAPINFOHEADER2 hdr{16, 5, 2, 1, depth};
+        HBITMAP bm = GpiCreateBitmap(pg.ps, &hdr, CBM_INIT, bits.data(), &in);
+        ASSERT_NE(bm, 0u);
+        GpiSetBitmap(pg.ps, bm);
+        BITMAPINFO2 out{};
+        out.cbFix = 16;
+        out.cPlanes = 1;
+        out.cBitCount = depth;
+        std::vector<BYTE> back(bits.size(), 0xEE);
+        ASSERT_EQ(GpiQueryBitmapBits(pg.ps, 0, 2, back.data(), &out), 2);
+        EXPECT_EQ(back, bits) << depth;
+        GpiSetBitmap(pg.ps, pg.bm);
+        GpiDeleteBitmap(bm);
+    }
+
+    // One-bit bits drawn twice as large, plain and inverted.
+    BITMAPINFO2 mono{};
+    mono.cbFix = 16;
+    mono.cx = 2;
+    mono.cy = 1;
+    mono.cPlanes = 1;
+    mono.cBitCount = 1;
+    mono.argbColor[1] = {0xFF, 0xFF, 0xFF, 0};
+    const BYTE bits[4] = {0x40, 0, 0, 0};  // left pel 0, right pel 1
+    Page pg(4, 2, 8);
+    for (LONG rop : {ROP_SRCCOPY, ROP_NOTSRCCOPY}) {
+        POINTL pts[4] = {{0, 0}, {4, 2}, {0, 0}, {2, 1}};
+        ASSERT_EQ(GpiDrawBits(pg.ps, bits, &mono, 4, pts, rop, BBO_IGNORE), GPI_OK);
+        LONG white = rop == ROP_SRCCOPY ? 15 : 0;
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 4; ++x)
+                EXPECT_EQ(pg.pel(x, y), x >= 2 ? white : 15 - white) << rop << " " << x << "," << y;
+    }
+}
+
 // The faces to check: the default font and every listed fixed-cell face.
 std::vector<std::string> facesHere()
 {
