@@ -137,6 +137,8 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     w->templateId = id;
     w->createData = create;
     w->text = res->title ? res->title : "";
+    if (!(res->flags & DLG_NOTITLE))
+        plat::find(plat::create(WinKind::TitleBar, dlg, dlg, FID_TITLEBAR, WinDefWindowProc))->text = w->text;
 
     // A top-level window of its own: as a Qt child of its owner it would be
     // disabled with the owner while it runs modally.

@@ -29,7 +29,7 @@ void applyInitial(QFileDialog &d, const std::string &initial)
     if (name.contains('*') || name.contains('?')) {
         if (name == "*.*")
             name = "*";  // every file here, with or without a dot
-        d.setNameFilters({name, "*"});
+        d.setNameFilters(name == "*" ? QStringList{name} : QStringList{name, "*"});
     } else if (!name.isEmpty()) {
         d.selectFile(name);
     }
@@ -47,6 +47,8 @@ bool askUser(HWND owner, const FILEDLG &fd, std::vector<std::string> *paths)
     if (fd.fl & FDS_SAVEAS_DIALOG) {
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setFileMode(QFileDialog::AnyFile);
+        // Qt would ask in a blocking box of its own; PM's dialog does not ask.
+        d.setOption(QFileDialog::DontConfirmOverwrite);
     } else {
         d.setAcceptMode(QFileDialog::AcceptOpen);
         d.setFileMode((fd.fl & FDS_MULTIPLESEL) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

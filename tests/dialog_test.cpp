@@ -326,6 +326,7 @@ TEST_F(Dialogs, ItemTextsSetAndQueried)
         {"entry cut to its limit", 100, longName, 64, longName.substr(0, (size_t)limit)},
         {"entry read into a short buffer", 100, "BBS One", 4, "BBS"},
         {"button label", DID_OK, "Transfer", 64, "Transfer"},
+        {"dialog title through its title bar", FID_TITLEBAR, "Name", 64, "Name"},
         {"dialog title by its own id", 20, "Rename", 64, "Rename"},
     };
     for (const Case &c : cases) {
