@@ -1,0 +1,226 @@
+// The shared transfer framework: CRC-16, the receive wait with its message
+// handling, creation of received files, the forced line format.
+#include "transfer/crc.h"
+#include "transfer/xfer.h"
+
+#include "platform/pmtest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+TEST(Crc, KnownValues)
+{
+    struct { std::string data; unsigned short crc; } cases[] = {
+        {"", 0},
+        {"123456789", 0x31c3},
+        {std::string(128, '\0'), 0},
+        {"A", 0x58e5},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(doCRC(c.data.data(), (unsigned short)c.data.size()), c.crc) << c.data;
+}
+
+TEST(Crc, TableMatchesBitwiseRoutine)
+{
+    EXPECT_EQ(crctab[0], 0);
+    EXPECT_EQ(crctab[1], 0x1021);
+    EXPECT_EQ(crctab[8], 0x8108);
+    EXPECT_EQ(crctab[128], 0x9188);
+    EXPECT_EQ(crctab[255], 0x1ef0);
+    // The table-driven CRC equals doCRC over every byte value.
+    std::string all;
+    for (int i = 0; i < 256; i++)
+        all += (char)i;
+    unsigned short crc = 0;
+    for (unsigned char b : all)
+        crc = (unsigned short)((crc << 8) ^ crctab[(crc >> 8) ^ b]);
+    EXPECT_EQ(crc, doCRC(all.data(), (unsigned short)all.size()));
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class RecvFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = std::filesystem::current_path();
+        dir = home / "recv";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "sub");
+        std::filesystem::current_path(dir / "sub");
+    }
+    void TearDown() override { std::filesystem::current_path(home); }
+    std::filesystem::path home, dir;
+};
+
+TEST_F(RecvFile, OnlyTheLastComponentLandsInTheCurrentDirectory)
+{
+    struct { const char *sent, *bare; } cases[] = {
+        {"../../x", "x"},
+        {"/etc/passwd", "passwd"},
+        {"DIR\\SUB\\REPORT.TXT", "REPORT.TXT"},
+        {"C:NAME", "NAME"},
+        {"plain", "plain"},
+    };
+    for (auto &c : cases) {
+        char bare[260];
+        FILE *f = xfCreateRecvFile(c.sent, bare);
+        ASSERT_NE(f, nullptr) << c.sent;
+        fputs("data", f);
+        fclose(f);
+        EXPECT_STREQ(bare, c.bare);
+        EXPECT_EQ(slurp((dir / "sub" / c.bare).string()), "data") << c.sent;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 5);
+}
+
+TEST_F(RecvFile, RefusesNamesThatAreNoFileName)
+{
+    for (const char *sent : {"", ".", "..", "dir/", "a/..", "bad\x01name", "tab\tname", "del\x7f"}) {
+        char bare[260];
+        EXPECT_EQ(xfCreateRecvFile(sent, bare), nullptr) << "'" << sent << "'";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 0);
+}
+
+TEST_F(RecvFile, ReplacesARegularFileButNeverFollowsALink)
+{
+    std::ofstream("old") << "a longer old content";
+    char bare[260];
+    FILE *f = xfCreateRecvFile("old", bare);
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    fclose(f);
+    EXPECT_EQ(slurp("old"), "new");
+
+    std::ofstream((dir / "target").string()) << "keep";
+    std::filesystem::create_symlink(dir / "target", "link");
+    std::filesystem::create_symlink(dir / "nowhere", "dangling");
+    EXPECT_EQ(xfCreateRecvFile("link", bare), nullptr);
+    EXPECT_EQ(xfCreateRecvFile("dangling", bare), nullptr);
+    EXPECT_EQ(slurp((dir / "target").string()), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    EXPECT_EQ(xfCreateRecvFile("fifo", bare), nullptr) << "a FIFO is no file to receive into";
+}
+
+// A port on a pseudo-terminal whose master the test holds.
+class Wait : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        close(slave);
+        std::ofstream("ports.conf", std::ios::trunc) << "COM1 = " << name << "\n";
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        port = std::make_unique<comport>();
+        ASSERT_EQ(port->OpenComPort(0), 0);
+        ASSERT_EQ(port->GetStatus(), 1);
+    }
+    void TearDown() override
+    {
+        port.reset();
+        close(master);
+        QMSG q;
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            ;
+        WinDestroyMsgQueue(hmq);
+    }
+    void put(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+
+    int master = -1;
+    HAB hab = 0;
+    HMQ hmq = 0;
+    std::unique_ptr<comport> port;
+    int abort_flag = 0;
+};
+
+TEST_F(Wait, BytesComeBackAsRXCGivesThemAndSilenceGivesNoByte)
+{
+    put(std::string("\x06\xfe", 2));
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 2, &abort_flag), 0x06);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 2, &abort_flag), (int)(signed char)0xfe);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 1, &abort_flag), XF_NOBYTE);
+    EXPECT_EQ(abort_flag, 0);
+}
+
+TEST_F(Wait, AWaitingByteIsReturnedEvenAfterStopThenTheWaitEnds)
+{
+    put("A");
+    abort_flag = 1;
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), 'A');
+    // With the flag set and nothing waiting, the next poll ends the wait
+    // long before its 30 s (the test's own time-out would catch a hang).
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), XF_NOBYTE);
+}
+
+TEST_F(Wait, QuitEndsTheWaitAndStaysQueued)
+{
+    WinPostMsg(0, WM_QUIT, 0, 0);
+    put("B");
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), XF_NOBYTE);
+    EXPECT_EQ(abort_flag, 1);
+    QMSG q;
+    ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
+}
+
+// The Stop button of a real progress dialog reaches the wait through the
+// message it pumps, one message per poll.
+TEST_F(Wait, StopButtonEndsTheWait)
+{
+    static int *flag;
+    flag = &abort_flag;
+    PFNWP proc = [](HWND h, ULONG m, MPARAM a, MPARAM b) { return xfDlgProc(h, m, a, b, flag); };
+    HWND dlg = xfOpenDlg(HWND_DESKTOP, proc, 12, "Failed", "Test");
+    ASSERT_NE(dlg, 0u);
+    WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(XF_STOP), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), XF_NOBYTE);
+    EXPECT_EQ(abort_flag, 1);
+    EXPECT_TRUE(WinIsWindowVisible(dlg)) << "Stop keeps the dialog open";
+    xfCloseDlg(dlg);
+    EXPECT_FALSE(WinIsWindowVisible(dlg));
+    WinDestroyWindow(dlg);
+}
+
+TEST_F(Wait, LineFormatIsForcedAndRestored)
+{
+    struct { xforder order; int flowAfter; } cases[] = {
+        {XF_FORMAT_THEN_FLOW, 0}, {XF_FLOW_THEN_FORMAT, 0}, {XF_FORMAT_ONLY, 2}};
+    for (auto &c : cases) {
+        port->SetDataFormat(7, 2, 2);
+        port->SetFlow(2);
+        xfline saved;
+        xfForceLine(port.get(), &saved, c.order);
+        EXPECT_EQ(port->GetWord(), 8);
+        EXPECT_EQ(port->GetParity(), 0);
+        EXPECT_EQ(port->GetStop(), 2);
+        EXPECT_EQ(port->GetFlow(), c.flowAfter);
+        port->SetFlow(1);  // what a transfer must not leave behind
+        xfRestoreLine(port.get(), &saved);
+        EXPECT_EQ(port->GetWord(), 7);
+        EXPECT_EQ(port->GetParity(), 2);
+        EXPECT_EQ(port->GetStop(), 2);
+        EXPECT_EQ(port->GetFlow(), c.order == XF_FORMAT_ONLY ? 1 : 2);
+    }
+}
+
+}  // namespace
