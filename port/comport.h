@@ -1,0 +1,96 @@
+// The serial port: one open tty device (COM1..COM4), its line settings,
+// modem lines and flow control, and byte-wise reading and writing buffered
+// in user space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Nothing derives from it: final lets calls through comport pointers go
+// straight to the inline byte operations below.
+class comport final {
+public:
+    comport();
+    ~comport();
+    comport(const comport &) = delete;
+    comport &operator=(const comport &) = delete;
+
+    virtual int OpenComPort(int n);
+    virtual int GetStatus();
+    virtual int GetPort();
+    virtual int SetBaud(unsigned short speed);
+    virtual int GetBaud();
+    virtual int SetDataFormat(unsigned char _wordsize, unsigned char _parity, unsigned char _stop_bits);
+    virtual int GetParity();
+    virtual int GetWord();
+    virtual int GetStop();
+    virtual int GetDTR();
+    virtual int GetRTS();
+    virtual int SetDTR(int state);
+    virtual int SetRTS(int state);
+    virtual int CTS();
+    virtual int DSR();
+    virtual int RING();
+    virtual int DCD();
+    virtual int CloseComPort();
+    virtual char RXC()
+    {
+        if (rx_pos_ == rx_len_ && RXFilling() == 0)
+            return 0;
+        return (char)rx_[rx_pos_++];
+    }
+    virtual void TXC(char c)
+    {
+        if (tx_len_ == (int)sizeof tx_ || !comport_open)
+            txc_slow(c);
+        else
+            tx_[tx_len_++] = (unsigned char)c;
+    }
+    virtual int RXFilling();
+    virtual void SendBreak(unsigned long duration);
+    virtual void SetFlow(int n);
+    virtual int GetFlow();
+    virtual void SetBuffer(int n);
+    virtual int GetBuffer();
+    virtual int GetBufferExists();
+
+    // Hands the bytes TXC has collected to the device (the timer tick and
+    // anything about to wait call it).  Output held by flow control is
+    // waited for at most tx_timeout_ms without progress, then dropped.
+    void Flush();
+
+    // Flushes output, then waits until a byte can be read, a window message
+    // waits or ms pass, without using the processor.  1 when input is there.
+    int WaitRX(int ms);
+
+    static constexpr int tx_timeout_ms = 5000;
+
+    uint32_t Comport;  // the device's file descriptor
+    int comport_open;
+    int xport;
+    int xspeed;
+    int xparity;
+    int xword;
+    int xstop;
+    int xdtr;
+    int xrts;
+
+private:
+    int fd() const { return (int)Comport; }
+    void txc_slow(char c);
+    int claim(int fd);
+    int release();
+    bool drain();
+    int set_speed(uint32_t bps);
+    int set_modem_line(int line, int on);
+    int modem_inputs();
+    bool fifo_present();
+
+    std::string conf_;    // ports.conf of the home directory
+    std::string device_;  // what the open port's name resolved to
+    int rx_pos_ = 0;
+    int rx_len_ = 0;
+    int tx_len_ = 0;
+    unsigned char rx_[4096];
+    unsigned char tx_[4096];
+};
