@@ -83,8 +83,6 @@ int comport::claim(int fd)
     termios t;
     if (tcgetattr(fd, &t) < 0)
         return errno;
-    if (ioctl(fd, TIOCEXCL) < 0)
-        return errno;
     cfmakeraw(&t);
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     t.c_cflag &= ~CRTSCTS;
@@ -93,7 +91,7 @@ int comport::claim(int fd)
     t.c_cc[VTIME] = 0;
     t.c_cc[VSTART] = 0x11;
     t.c_cc[VSTOP] = 0x13;
-    if (tcsetattr(fd, TCSANOW, &t) < 0)
+    if (tcsetattr(fd, TCSANOW, &t) < 0 || ioctl(fd, TIOCEXCL) < 0)
         return errno;
     return 0;
 }
@@ -185,7 +183,11 @@ int comport::WaitRX(int ms)
     Flush();
     if (rx_pos_ < rx_len_)
         return 1;
-    return PlatWaitInput(comport_open ? fd() : -1, ms);
+    if (!PlatWaitInput(comport_open ? fd() : -1, ms))
+        return 0;
+    // Reading at once also notices a hang-up, so a caller that loops on us
+    // sleeps afterwards instead of being woken for it again and again.
+    return RXFilling() > 0 ? 1 : 0;
 }
 
 int comport::RXFilling()
@@ -348,7 +350,8 @@ bool comport::fifo_present()
     serial_struct ss{};
     if (ioctl(fd(), TIOCGSERIAL, &ss) < 0 || ss.type == PORT_UNKNOWN || ss.xmit_fifo_size <= 1)
         return false;
-    // USB adapters may answer like a UART, but their buffer is no FIFO of ours.
+    // Some USB adapters answer like a 16550; the FIFO they have is not the
+    // host's to switch.
     std::error_code ec;
     std::string tty = std::filesystem::path(device_).filename().string();
     auto sys = std::filesystem::canonical("/sys/class/tty/" + tty + "/device", ec);

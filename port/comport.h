@@ -59,8 +59,8 @@ public:
     // waited for at most tx_timeout_ms without progress, then dropped.
     void Flush();
 
-    // Flushes output, then waits until a byte can be read, a window message
-    // waits or ms pass, without using the processor.  1 when input is there.
+    // Flushes output, then waits until a byte has come, a window message
+    // waits or ms pass, without using the processor.  1 when RXC has a byte.
     int WaitRX(int ms);
 
     static constexpr int tx_timeout_ms = 5000;

@@ -451,6 +451,9 @@ TEST_F(ComportTest, WaitRXFlushesAndWakesOnInput)
     EXPECT_EQ(port->RXC(), 'z');
     EXPECT_EQ(port->WaitRX(10000), 1);  // still buffered
     EXPECT_EQ(port->RXC(), 'z');
+    pty.close_master();
+    EXPECT_EQ(port->WaitRX(10000), 0);  // the hang-up wakes it once and closes
+    EXPECT_EQ(port->GetStatus(), 0);
 }
 
 TEST(Comport, ClosedPortDoesNothing)
