@@ -31,7 +31,10 @@ struct Window {
 
     // Windows that draw (clients) keep their picture here: 8-bit indices into
     // the 16-colour palette, Qt orientation (row 0 at the top).
-    QImage surface;
+    QImage surface;             // a view into store, starting viewTop rows down
+    std::vector<uchar> store;   // several screens tall, so scrolling moves the view
+    int viewTop = 0;
+    QRect dirty;                // changed since the screen last showed it
     bool invalid = false;       // a WM_PAINT is owed
     bool destroying = false;
 
@@ -61,6 +64,7 @@ int colorIndex(LONG clr);  // a CLR_* value to a palette index
 QImage *surface(HWND hwnd);
 void surfaceChanged(HWND hwnd, const QRect &qtRect);  // schedule a repaint of that part
 void resizeSurface(HWND hwnd, int w, int h);
+void scrollSurface(Window *w, int dy);  // whole picture up by dy rows (down if negative)
 
 // Presentation spaces on windows (WinGetPS, WinBeginPaint) are made by the
 // drawing code: it draws into surface(hwnd) and reports changes.

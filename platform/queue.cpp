@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <poll.h>
+#include <time.h>
 
 namespace {
 
@@ -51,8 +52,9 @@ bool matches(const QMSG &m, HWND filter, ULONG first, ULONG last)
 
 ULONG now_ms()
 {
-    return (ULONG)std::chrono::duration_cast<std::chrono::milliseconds>(
-               Clock::now().time_since_epoch()).count();
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (ULONG)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
 // Finds the next message without taking it; where = where it comes from.
@@ -101,10 +103,18 @@ void take(Source s, size_t index)
     // A paint message stays owed until the window is validated.
 }
 
+// The coarse clock costs a few nanoseconds where the precise one can cost a
+// hundred on a virtual machine, and peeking happens once per received byte.
+Clock::time_point coarseNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 void maybePump()
 {
-    Clock::time_point t = Clock::now();
-    if (t - q.lastPump >= kPumpInterval)
+    if (coarseNow() - q.lastPump >= kPumpInterval)
         plat::pumpQt();
 }
 
@@ -119,7 +129,7 @@ void waitQt(int ms)
     q.pumping = true;
     d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     q.pumping = false;
-    q.lastPump = Clock::now();
+    q.lastPump = coarseNow();
 }
 
 bool anyWaiting()
@@ -138,7 +148,7 @@ void pumpQt()
     q.pumping = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     q.pumping = false;
-    q.lastPump = Clock::now();
+    q.lastPump = coarseNow();
 }
 
 void postInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstring>
 #include <map>
@@ -103,24 +104,94 @@ QImage *surface(HWND hwnd)
     return (w && !w->surface.isNull()) ? &w->surface : nullptr;
 }
 
+// Changes reach the screen at the display's pace, not at the pace of drawing:
+// a burst of output costs one repaint per frame.
+constexpr int kFrameMs = 16;
+std::vector<HWND> dirtyWindows;
+
+void showChanges()
+{
+    for (HWND h : dirtyWindows) {
+        Window *w = find(h);
+        if (w && w->widget)
+            w->widget->update(w->dirty);
+        if (w)
+            w->dirty = QRect();
+    }
+    dirtyWindows.clear();
+}
+
 void surfaceChanged(HWND hwnd, const QRect &r)
 {
     Window *w = find(hwnd);
-    if (w && w->widget)
-        w->widget->update(r);
+    if (!w || !w->widget || r.isEmpty())
+        return;
+    static QTimer *frame = [] {
+        auto *t = new QTimer;
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t, &QTimer::timeout, showChanges);
+        return t;
+    }();
+    if (w->dirty.isNull())
+        dirtyWindows.push_back(hwnd);
+    w->dirty |= r;
+    if (!frame->isActive())
+        frame->start(kFrameMs);
+}
+
+// A surface is a view into a store several screens tall: scrolling up moves
+// the view down the store, and only when it reaches the end is the picture
+// copied back to the top, so a scroll costs a strip, not the whole picture.
+constexpr int kStoreScreens = 4;
+
+void setView(Window *w, int top)
+{
+    int cx = w->surface.width(), cy = w->surface.height();
+    int bpl = (cx + 3) & ~3;
+    w->viewTop = top;
+    w->surface = QImage(w->store.data() + (size_t)top * bpl, cx, cy, bpl, QImage::Format_Indexed8);
+    w->surface.setColorTable(QList<QRgb>(palette16, palette16 + 16));
 }
 
 void resizeSurface(HWND hwnd, int cx, int cy)
 {
     Window *w = find(hwnd);
+    cx = std::max(cx, 1);
+    cy = std::max(cy, 1);
     if (!w || (w->surface.width() == cx && w->surface.height() == cy))
         return;
-    QImage img(std::max(cx, 1), std::max(cy, 1), QImage::Format_Indexed8);
-    QList<QRgb> colors(palette16, palette16 + 16);
-    img.setColorTable(colors);
-    img.fill(0);
-    w->surface = img;
+    int bpl = (cx + 3) & ~3;
+    w->store.assign((size_t)bpl * cy * kStoreScreens, 0);
+    w->surface = QImage(w->store.data(), cx, cy, bpl, QImage::Format_Indexed8);
+    setView(w, 0);
     markInvalid(hwnd);
+}
+
+// Moves a whole surface's picture up by dy rows (down for negative dy).
+void scrollSurface(Window *w, int dy)
+{
+    int cx = w->surface.width(), cy = w->surface.height();
+    int bpl = (cx + 3) & ~3;
+    int storeRows = cy * kStoreScreens;
+    if (dy >= cy || -dy >= cy) {
+        memset(w->surface.bits(), 0, (size_t)bpl * cy);
+        return;
+    }
+    if (dy > 0) {
+        if (w->viewTop + dy + cy > storeRows) {
+            memmove(w->store.data(), w->store.data() + (size_t)(w->viewTop + dy) * bpl,
+                    (size_t)(cy - dy) * bpl);
+            setView(w, 0);
+        } else {
+            setView(w, w->viewTop + dy);
+        }
+        memset(w->surface.scanLine(cy - dy), 0, (size_t)dy * bpl);
+    } else {
+        uchar *top = w->surface.bits();
+        memmove(top - (size_t)dy * bpl, top, (size_t)(cy + dy) * bpl);
+        memset(top, 0, (size_t)(-dy) * bpl);
+    }
 }
 
 int screenWidth()
@@ -578,30 +649,35 @@ BOOL WinUpdateWindow(HWND hwnd)
 LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *scroll, const RECTL *,
                      LONG, RECTL *, ULONG)
 {
+    plat::Window *w = plat::find(hwnd);
     QImage *img = plat::surface(hwnd);
     if (!img)
         return 0;
-    int w = img->width(), h = img->height();
-    // PM rectangle to Qt rows; positive dy moves the picture up.
-    QRect area = scroll ? QRect(scroll->xLeft, h - scroll->yTop, scroll->xRight - scroll->xLeft,
-                                scroll->yTop - scroll->yBottom)
-                        : img->rect();
+    int width = img->width(), h = img->height();
+    bool whole = !scroll || (scroll->xLeft <= 0 && scroll->yBottom <= 0 &&
+                             scroll->xRight >= width && scroll->yTop >= h);
+    if (whole && dx == 0) {
+        plat::scrollSurface(w, dy);
+        plat::surfaceChanged(hwnd, img->rect());
+        return 1;
+    }
+    // A part of the picture: PM rectangle to Qt rows; positive dy moves up.
+    QRect area = whole ? img->rect()
+                       : QRect(scroll->xLeft, h - scroll->yTop, scroll->xRight - scroll->xLeft,
+                               scroll->yTop - scroll->yBottom);
     area &= img->rect();
     if (area.isEmpty())
         return 0;
     QImage copy = img->copy(area);
-    int qdy = -dy;
     for (int y = 0; y < area.height(); ++y) {
-        int ty = area.top() + y + qdy;
+        int ty = area.top() + y - dy;
         if (ty < area.top() || ty > area.bottom())
             continue;
         const uchar *src = copy.constScanLine(y);
         uchar *dst = img->scanLine(ty);
-        for (int x = 0; x < area.width(); ++x) {
-            int tx = area.left() + x + dx;
-            if (tx >= area.left() && tx <= area.right() && tx < w)
-                dst[tx] = src[x];
-        }
+        int x0 = std::max(0, (int)-dx), x1 = std::min(area.width(), area.width() - (int)dx);
+        if (x1 > x0)
+            memcpy(dst + area.left() + x0 + dx, src + x0, (size_t)(x1 - x0));
     }
     plat::surfaceChanged(hwnd, area);
     return 1;

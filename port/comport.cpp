@@ -43,6 +43,11 @@ comport::comport()
     conf_ = (std::filesystem::current_path(ec) / "ports.conf").string();
 }
 
+void comport::SetHome(const std::string &dir)
+{
+    conf_ = (std::filesystem::path(dir.empty() ? "/" : dir) / "ports.conf").string();
+}
+
 comport::~comport()
 {
     if (comport_open)

@@ -59,6 +59,10 @@ public:
     // waited for at most tx_timeout_ms without progress, then dropped.
     void Flush();
 
+    // The directory whose ports.conf maps COM1..COM4 to devices; the
+    // directory current at construction until the program names its home.
+    void SetHome(const std::string &dir);
+
     // Flushes output, then waits until a byte has come, a window message
     // waits or ms pass, without using the processor.  1 when RXC has a byte.
     int WaitRX(int ms);

@@ -29,6 +29,11 @@ void corvane_run();
 void corvane_stop();
 MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// Reads what the port holds in batches of at most 30 bytes (NULs dropped,
+// every byte logged to "session.log" when logging is on), looking at the
+// queue after every byte.  False when a waiting WM_TIMER or WM_QUIT ended it.
+bool tick_read(HWND hwnd, void (*batch)(HWND hwnd, const char *bytes));
+
 // Product information
 MRESULT AboutWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void CenterWindowPos(HWND hwnd);

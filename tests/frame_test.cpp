@@ -43,7 +43,8 @@ protected:
         WinDestroyWindow(frame);
         QMSG q;
         while (WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE))
-            ;
+            if (q.msg != WM_QUIT)
+                WinDispatchMsg(1, &q);
     }
     // Dispatches what is waiting, without leaving WM_QUIT in the way.
     static bool pump(bool *quit = nullptr)

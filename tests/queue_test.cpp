@@ -72,7 +72,8 @@ protected:
     {
         QMSG q;
         while (WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE))
-            ;
+            if (q.msg != WM_QUIT)
+                WinDispatchMsg(1, &q);
     }
     HWND frame = 0, client = 0;
 };
@@ -129,8 +130,11 @@ TEST_F(Queue, AtMostOneTimerMessageWaits)
     while (std::chrono::steady_clock::now() < end)
         PlatWaitInput(-1, 5), WinPeekMsg(1, &q, client, WM_USER + 100, WM_USER + 100, PM_NOREMOVE);
     int timers = 0;
-    while (WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE))
+    while (WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE)) {
         timers += q.msg == WM_TIMER && LONGFROMMP(q.mp1) == 1;
+        if (q.msg == WM_PAINT)
+            WinDispatchMsg(1, &q);
+    }
     EXPECT_EQ(timers, 1);
     // And the timer keeps going after its message was taken.
     EXPECT_TRUE(pmtest::runUntil([] { return trace.size() >= 3; }, 2000));

@@ -40,7 +40,8 @@ protected:
         close(master);
         QMSG q;
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
-            ;
+            if (q.msg != WM_QUIT)
+                WinDispatchMsg(hab, &q);
     }
     // Runs the loop for a moment; true if WM_QUIT turned up.
     bool settle(int ms = 150)
@@ -146,7 +147,8 @@ TEST_F(Shell, ExitFromMenuAndAltXEndTheLoop)
     EXPECT_TRUE(settle(1000));
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
-        ;
+        if (q.msg != WM_QUIT)
+            WinDispatchMsg(hab, &q);
     pmtest::typeKeys(client, "Alt+X");
     EXPECT_TRUE(settle(1000));
 }
