@@ -233,8 +233,10 @@ void vscreen::line_feed(HWND hwnd, const Paint &, const unsigned char *buf, size
     cury = 24;
 }
 
-void vscreen::output(HAB, HWND hwnd, const unsigned char *buf)
+void vscreen::output(HAB hab, HWND hwnd, unsigned char *buf)
 {
+    if (graphics_route(hab, hwnd, (const char *)buf))
+        return;
     Paint p = begin_paint(hwnd);
     if (cursor_state == 1)
         draw_cursor(p.hps, lastx, lasty, cursor_shape);
@@ -242,11 +244,23 @@ void vscreen::output(HAB, HWND hwnd, const unsigned char *buf)
     GpiSetBackMix(p.hps, BM_OVERPAINT);
     paintcolor(p.hps, textattr);
     int lastattr = textattr;
+    if (terminal_reset)
+        reset_interpreters(hab, hwnd);
 
+    size_t graphics_from = 0;
+    bool to_graphics = false;
     for (size_t i = 0; buf[i]; ++i) {
         if (textattr != lastattr) {
             paintcolor(p.hps, textattr);
             lastattr = textattr;
+        }
+        Route r = route(hab, hwnd, buf, i);
+        if (r == route_taken)
+            continue;
+        if (r == route_graphics) {
+            graphics_from = i;
+            to_graphics = true;
+            break;
         }
         unsigned char c = buf[i];
         switch (c) {
@@ -299,4 +313,6 @@ void vscreen::output(HAB, HWND hwnd, const unsigned char *buf)
         draw_cursor(p.hps, lastx, lasty, cursor_shape);
     }
     end_paint(p);
+    if (to_graphics)
+        tekmode(hab, hwnd, (const char *)&buf[graphics_from], 0);
 }

@@ -52,6 +52,14 @@ public:
     virtual int cursor_get_blink();
     virtual int cursor_get_enable();
 
+    // Interpreters, fed by writes.  Each takes a reset flag that makes it
+    // reinitialise instead of consuming input.  ansiterm and vt100term return
+    // 1 while their sequence continues, 0 once it has ended.
+    int ansiterm(HAB hab, HWND hwnd, char c, int reset);
+    int vt100term(HAB hab, HWND hwnd, char c, int reset);
+    int tekmode(HAB hab, HWND hwnd, const char *s, int reset);
+    void printmode(HAB hab, char c, int reset);
+
     int curx, cury;
     int lastx, lasty;
     int cursor_enable;
@@ -88,5 +96,11 @@ private:
     void fill_cells(const Paint &p, int x0, int y, int x1);  // row y, columns x0..x1-1
     void blank_cells(int row, int x0, int x1);
     void line_feed(HWND hwnd, const Paint &p, const unsigned char *buf, size_t *i);
-    void output(HAB hab, HWND hwnd, const unsigned char *buf);
+    void output(HAB hab, HWND hwnd, unsigned char *buf);
+
+    // Routing of output bytes to the interpreters.
+    enum Route { route_plain, route_taken, route_graphics };
+    bool graphics_route(HAB hab, HWND hwnd, const char *text);
+    void reset_interpreters(HAB hab, HWND hwnd);
+    Route route(HAB hab, HWND hwnd, unsigned char *buf, size_t i);
 };
