@@ -61,6 +61,13 @@ inline std::string randomBytes(size_t n, unsigned seed)
     return s;
 }
 
+// Process groups of the children alive, for the watchdog.
+inline std::vector<pid_t> &liveGroups()
+{
+    static std::vector<pid_t> groups;
+    return groups;
+}
+
 // A child process in a process group of its own, killed with its group when
 // it outlives its bound or the test.
 class Process {
@@ -107,6 +114,7 @@ public:
             _exit(127);
         }
         setpgid(pid_, pid_);
+        liveGroups().push_back(pid_);
         return true;
     }
 
@@ -122,6 +130,7 @@ public:
             int st = 0;
             pid_t r = waitpid(pid_, &st, WNOHANG);
             if (r == pid_) {
+                forget();
                 pid_ = -1;
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
                 return status_;
@@ -140,10 +149,19 @@ public:
             return;
         ::kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        forget();
         pid_ = -1;
     }
 
 private:
+    void forget()
+    {
+        auto &g = liveGroups();
+        for (size_t i = 0; i < g.size(); i++)
+            if (g[i] == pid_)
+                g.erase(g.begin() + (long)i);
+    }
+
     pid_t pid_ = -1;
     int status_ = -1;
 };
@@ -201,9 +219,9 @@ inline bool startLrzsz(Process &p, const Link &link, const std::vector<std::stri
                    {"LD_PRELOAD=" + preloadLib()});
 }
 
-// Ends the test program when a transfer hangs past its bound, since a
-// waiting sender has no limit of its own.  The peers see the link close
-// and end by themselves.
+// Ends the test program, and the peers and links it started, when a
+// transfer hangs past its bound, since a waiting sender has no limit of its
+// own.
 class Watchdog {
 public:
     explicit Watchdog(int seconds)
@@ -212,6 +230,8 @@ public:
               while (!done_) {
                   if (std::chrono::steady_clock::now() >= end) {
                       fprintf(stderr, "watchdog: transfer did not end within %d s\n", seconds);
+                      for (pid_t g : liveGroups())
+                          ::kill(-g, SIGKILL);
                       _exit(3);
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));

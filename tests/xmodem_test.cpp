@@ -1,0 +1,138 @@
+// XModem and XModem-1K in the real program against lrzsz and against
+// itself over a socat pty pair, files compared byte for byte.
+#include "peer.h"
+
+#include "transfer/xfer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr USHORT kSendX = 5101, kSend1K = 5102, kRecvX = 5202, kRecv1K = 5203;
+const std::string kData = peer::randomBytes(10000, 7);  // not a whole number of blocks
+
+// XModem carries no length: the received file is the data followed by the
+// last block's SUB filling, and whole blocks long.
+void expectFilled(const std::string &got, const std::string &sent, size_t block)
+{
+    ASSERT_GE(got.size(), sent.size());
+    EXPECT_EQ(got.substr(0, sent.size()), sent);
+    EXPECT_EQ(got.size() % 128, 0u);
+    EXPECT_LT(got.size() - sent.size(), block);
+    EXPECT_EQ(got.find_first_not_of('\x1a', sent.size()), std::string::npos);
+}
+
+struct PeerCase {
+    const char *name;
+    std::vector<std::string> argv;  // the lrzsz command, the file name last
+    USHORT cmd;
+    size_t block;
+    const char *checkMode;
+};
+
+void PrintTo(const PeerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class XModemSx : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(XModemSx, PeerSends)
+{
+    const PeerCase &c = GetParam();
+    peer::Watchdog dog(100);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
+    peer::writeFile(src, kData);
+    peer::Program prog;
+    peer::Process p;
+    std::vector<std::string> argv = c.argv;
+    argv.push_back(src);
+    ASSERT_TRUE(peer::startLrzsz(p, link, argv, link.dir));
+    prog.transfer(c.cmd, {dst}, "", 12);
+    EXPECT_EQ(p.wait(20000), 0) << peer::readFile(link.dir + "/" + argv[0] + ".log");
+    EXPECT_EQ(transfer_mode, 0);
+    EXPECT_EQ(prog.field(XF_LASTMSG), "END OF TRANSMISSION");
+    EXPECT_EQ(prog.field(XF_DIRECTION), "RECEIVE");
+    expectFilled(peer::readFile(dst), kData, c.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sx, XModemSx,
+    ::testing::Values(PeerCase{"X", {"sx"}, kRecvX, 128, "CRC"},
+                      PeerCase{"X1K", {"sx", "-k"}, kRecv1K, 1024, "CRC"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Our sender to rx, asking with C for CRC or with NAK for the checksum.
+class XModemRx : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(XModemRx, PeerReceives)
+{
+    const PeerCase &c = GetParam();
+    peer::Watchdog dog(100);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
+    peer::writeFile(src, kData);
+    peer::Program prog;
+    peer::Process p;
+    std::vector<std::string> argv = c.argv;
+    argv.push_back("dst.bin");  // rx refuses absolute paths
+    ASSERT_TRUE(peer::startLrzsz(p, link, argv, link.dir));
+    prog.transfer(c.cmd, {src}, "", 12);
+    EXPECT_EQ(p.wait(20000), 0) << peer::readFile(link.dir + "/rx.log");
+    EXPECT_EQ(prog.field(XF_LASTMSG), "End of Transmission");
+    EXPECT_EQ(prog.field(XF_CHECKMODE), c.checkMode);
+    EXPECT_EQ(prog.field(XF_ERRORS), "0");
+    expectFilled(peer::readFile(dst), kData, c.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rx, XModemRx,
+    ::testing::Values(PeerCase{"XCrc", {"rx", "-c"}, kSendX, 128, "CRC"},
+                      PeerCase{"XSum", {"rx"}, kSendX, 128, "Check Sum"},
+                      PeerCase{"X1KCrc", {"rx", "-c"}, kSend1K, 1024, "CRC"},
+                      PeerCase{"X1KSum", {"rx"}, kSend1K, 1024, "Check Sum"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Our sender against our receiver, the receiver running in a child program.
+class XModemSelf : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(XModemSelf, OwnReceiverGetsTheFile)
+{
+    const PeerCase &c = GetParam();
+    peer::Watchdog dog(100);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
+    peer::writeFile(src, kData);
+    peer::Program prog;
+    peer::Process p;
+    ASSERT_TRUE(peer::startSelf(p, link, "XModemChild.Side", c.cmd == kSendX ? kRecvX : kRecv1K,
+                                dst, "", 12));
+    prog.transfer(c.cmd, {src}, "", 12);
+    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/self.log");
+    EXPECT_EQ(prog.field(XF_LASTMSG), "End of Transmission");
+    EXPECT_EQ(prog.field(XF_CHECKMODE), c.checkMode);
+    std::string got = peer::readFile(dst);
+    expectFilled(got, kData, c.block);
+    EXPECT_EQ(got.size() % c.block, 0u) << "our sender fills its own block size";
+    EXPECT_NE(peer::readFile(link.dir + "/self.log").find("peer last message: END OF TRANSMISSION"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Self, XModemSelf,
+    ::testing::Values(PeerCase{"X", {}, kSendX, 128, "CRC"},
+                      PeerCase{"X1K", {}, kSend1K, 1024, "CRC"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The far end of XModemSelf; nothing in an ordinary run.
+TEST(XModemChild, Side)
+{
+    if (!peer::runChildIfAsked())
+        GTEST_SKIP() << "runs only as the far end of a link";
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The XModem block and the two loops built on it, shared by XModem,
+// YModem and YModem-G: the acknowledged block sender and the block
+// receiver with its state machine.
+#pragma once
+
+#include "platform/pm.h"
+#include "port/comport.h"
+
+#include <cstdint>
+#include <cstdio>
+
+struct __attribute__((packed)) xpacket {
+    unsigned char soh;   // SOH (128 data bytes) or STX (1024)
+    unsigned char seq;   // block number
+    unsigned char cmpl;  // 255 - seq
+    unsigned char data[1024];
+    unsigned char csum;  // checksum, or one CRC byte
+    unsigned char csum2; // the other CRC byte
+};
+
+typedef int (*xgetfn)(HAB, comport *, int);
+
+// Fills a block of n bytes with SUB and reads up to n bytes of f over it;
+// gives the number read.
+size_t xfillblock(xpacket *pkt, int n, FILE *f);
+
+// Sends soh, seq, cmpl, the n data bytes and the check (CRC high and low, or
+// the arithmetic sum), each byte by its own TXC.
+void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode);
+
+// The acknowledged data loop of the XModem and YModem senders.  pkt holds
+// block 1, prepared by the caller.
+struct xsender {
+    HAB hab;
+    comport *cpp;
+    HWND dlg;
+    int *abort_flag;
+    xgetfn getRXC;
+    FILE *file;
+    xpacket *pkt;
+    bool batch;         // YModem: always CRC, block size chosen as the file goes
+    int bigpkt;         // 1: 1024-byte blocks
+    int crcmode;        // XModem: chosen by the receiver's first request
+    uint32_t size;      // file size
+    long start;
+    // results
+    int endofile = 0;
+    int finished = 0;   // YModem: two CANs or Stop end the batch
+    uint32_t bytes = 0;
+};
+void xsendloop(xsender &s);
+
+// Block 0 of a batch: the bare name, a NUL, the size in decimal, a NUL,
+// NULs up to 128 bytes; an empty name gives the end-of-batch block.
+void ybuildheader(xpacket *pkt, const char *name, uint32_t size);
+
+// One pass of a batch sender: takes the next chosen name into filename
+// (260, the module's buffer), makes its directory current, builds block 0
+// into pkt and shows the file's starting fields.  real is the name to open,
+// empty at the end of the batch.
+struct ybatch {
+    FILEDLG *fd;
+    ULONG index = 0;
+    char real[260] = "";
+    uint32_t size = 0;
+    bool next(char *filename, xpacket *pkt, HWND dlg, const char *direction);
+};
+
+// The header phase of a batch sender: block 0 goes out for every request
+// byte (C, or G for YModem-G) until the receiver acknowledges it.  1 on
+// ACK; 0 when two CANs ("CANCELLED by Receiver") or Stop (which sends two
+// CANs) ended it.
+int ysendheader(HAB hab, comport *cpp, HWND dlg, int *abort_flag, xgetfn getRXC, xpacket *pkt,
+                int request, long start);
+
+// The block receiver.  XModem writes every block whole into file; the batch
+// forms take block 0 as a file header, create the file in the current
+// directory and cut it to the announced size.
+struct xreceiver {
+    HAB hab;
+    comport *cpp;
+    HWND dlg;
+    int *abort_flag;
+    xgetfn getRXC;
+    int bigpkt;         // accept STX blocks (always in the batch forms)
+    bool batch;         // YModem and YModem-G
+    bool streaming;     // YModem-G: G requests, no ACK for good blocks, CRC only
+    FILE *file;         // XModem: the chosen file; batch: the current one
+    char *filename;     // batch: receives the name block 0 announced (260)
+};
+void xrecvloop(xreceiver &r);
