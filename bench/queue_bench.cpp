@@ -9,11 +9,13 @@ namespace {
 
 long dispatched;
 
-MRESULT countProc(HWND, ULONG msg, MPARAM, MPARAM)
+MRESULT countProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == WM_USER)
+    if (msg == WM_USER) {
         ++dispatched;
-    return nullptr;
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 template <class F>
@@ -38,7 +40,7 @@ int main()
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "bench", "bench", 0, 0, 1, &client);
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
-        ;
+        WinDispatchMsg(hab, &q);
 
     const long n = 5'000'000;
     long found = 0;

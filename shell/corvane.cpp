@@ -3,6 +3,9 @@
 #include "shell/corvane.h"
 
 #include "platform/gpi.h"
+#include "shell/keymap.h"
+#include "shell/options.h"
+#include "shell/settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,11 +56,14 @@ void create_window(HWND hwnd)
         homedir[0] = 0;
     }
 
-    cp.OpenComPort(0);
-    cp.SetDTR(1);
-    cp.SetRTS(1);
-    cp.SetBaud(9600);
-    cp.SetDataFormat(8, 0, 0);
+    if (!loadini()) {
+        cp.OpenComPort(0);
+        cp.SetDTR(1);
+        cp.SetRTS(1);
+        cp.SetBaud(9600);
+        cp.SetDataFormat(8, 0, 0);
+    }
+    kb.loadkeymap("default.kbd");
 
     hwndParent = WinQueryWindow(hwnd, QW_PARENT);
     hwndMenu = WinWindowFromID(hwndParent, FID_MENU);
@@ -73,6 +79,7 @@ void create_window(HWND hwnd)
 void destroy_window(HWND hwnd)
 {
     vs.destroy(hwnd);
+    options_shutdown(hwnd);
     cp.CloseComPort();
 }
 
@@ -133,8 +140,10 @@ void product_information(HWND hwnd)
 void font_refresh(HWND hwnd)
 {
     vs.Size_The_Window(hwndParent);
+    options_frame_moved(hwndParent);
     WinInvalidateRect(hwnd, nullptr, FALSE);
     vs.paint(hwnd);
+    saveini();
 }
 
 // Returns true when the command was one of ours.
@@ -142,6 +151,7 @@ bool command(HWND hwnd, USHORT id)
 {
     switch (id) {
     case 101:
+        saveini();
         WinSendMsg(hwnd, WM_CLOSE, nullptr, nullptr);
         return true;
     case 352:
@@ -172,23 +182,28 @@ bool command(HWND hwnd, USHORT id)
         if (vs.terminal_type != id - 401) {
             vs.terminal_type = id - 401;
             WinInvalidateRect(hwnd, nullptr, FALSE);
+            saveini();
             DisplayStatusBar(hwndParent);
         }
         return true;
     case 354:
         vs.optimize_lf = !vs.optimize_lf;
+        saveini();
         DisplayStatusBar(hwndParent);
         return true;
     case 355:
         local_echo = !local_echo;
+        saveini();
         DisplayStatusBar(hwndParent);
         return true;
     case 356:
         vs.tek_autosense = !vs.tek_autosense;
+        saveini();
         DisplayStatusBar(hwndParent);
         return true;
     case 357:
         vs.transparent_enable = !vs.transparent_enable;
+        saveini();
         return true;
     case 230:
         vs.font_attrib ^= 0x20;
@@ -222,7 +237,7 @@ bool command(HWND hwnd, USHORT id)
         font_refresh(hwnd);
         return true;
     }
-    return false;
+    return options_command(hwnd, hwndParent, id);
 }
 
 // One timer tick: read what the port holds into the screen in batches of at
@@ -300,6 +315,11 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         init_menu();
         return nullptr;
     case WM_CHAR:
+        if (!transfer_mode)
+            keyboard_char(hwnd, mp1, mp2);
+        return nullptr;
+    case WM_USER:
+        funcpad_button(hwnd, SHORT1FROMMP(mp1));
         return nullptr;
     case WM_COMMAND:
         if (command(hwnd, SHORT1FROMMP(mp1)))

@@ -1,0 +1,152 @@
+// Commands of the Options menu and their neighbours: the settings dialogs,
+// Load and Save Keyboard Map, the function pad, the macro accelerators and
+// the session and keyboard log switches.
+#include "shell/options.h"
+
+#include "dial/modem.h"
+#include "shell/corvane.h"
+#include "shell/dialogs.h"
+#include "shell/keymap.h"
+#include "shell/settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HWND hwndFuncPad;
+char lastkmpath[260] = "*.kbd";
+int keymap_changed;
+FILEDLG fd;
+
+void warn(HWND hwnd, const char *text)
+{
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "Corvane", 0, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The key-map file dialog; true when the user chose a file, now in lastkmpath.
+bool keymap_file(HWND hwnd, bool save)
+{
+    memset(&fd, 0, sizeof fd);
+    fd.cbSize = sizeof fd;
+    fd.fl = save ? FDS_CENTER | FDS_SAVEAS_DIALOG | FDS_ENABLEFILELB : FDS_CENTER | FDS_OPEN_DIALOG;
+    char title[16], button[8];
+    snprintf(title, sizeof title, "%s", save ? "Save Keymap" : "Load Keymap");
+    snprintf(button, sizeof button, "%s", save ? "Save" : "Load");
+    fd.pszTitle = title;
+    fd.pszOKButton = button;
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", lastkmpath);
+    if (!WinFileDlg(HWND_DESKTOP, hwnd, &fd) || fd.lSRC != FDS_SUCCESSFUL || fd.lReturn != DID_OK)
+        return false;
+    snprintf(lastkmpath, sizeof lastkmpath, "%s", fd.szFullFile);
+    return true;
+}
+
+void open_pad(HWND hwnd, HWND hwndFrame)
+{
+    if (function_pad) {
+        DosBeep(1000, 100);
+        return;
+    }
+    if (hwndFuncPad)
+        WinDestroyWindow(hwndFuncPad);  // the one dismissed last time
+    hwndFuncPad = WinLoadDlg(HWND_DESKTOP, hwnd, FuncPadDlgProc, 0, 8, nullptr);
+    if (!hwndFuncPad)
+        return;
+    SetFuncWindowPos(hwndFrame, hwndFuncPad);
+    function_pad = 1;
+    saveini();
+}
+
+}  // namespace
+
+bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
+{
+    switch (id) {
+    case 280:
+        WinDlgBox(HWND_DESKTOP, hwnd, CursorSetProc, 0, 2, nullptr);
+        saveini();
+        return true;
+    case 353:
+        WinDlgBox(HWND_DESKTOP, hwnd, TextColorProc, 0, 3, nullptr);
+        saveini();
+        return true;
+    case 380:
+        WinDlgBox(HWND_DESKTOP, hwnd, PortDlgProc, 0, 4, nullptr);
+        saveini();
+        DisplayStatusBar(hwndFrame);
+        return true;
+    case 720:
+        WinDlgBox(HWND_DESKTOP, hwnd, ModemDlgProc, 0, 6, nullptr);
+        saveini();
+        return true;
+    case 740:
+        WinDlgBox(HWND_DESKTOP, hwnd, KeybdDlgProc, 0, 7, nullptr);
+        keymap_changed = 1;
+        return true;
+    case 742:
+        if (keymap_file(hwnd, false)) {
+            if (kb.loadkeymap(lastkmpath))
+                keymap_changed = 0;
+            else
+                warn(hwnd, "Invalid or nonexistant key map file.");
+        }
+        return true;
+    case 743:
+        if (keymap_file(hwnd, true)) {
+            if (kb.savekeymap(lastkmpath))
+                keymap_changed = 0;
+            else
+                warn(hwnd, "Couldn't write the key map file.");
+        }
+        return true;
+    case 750:
+        open_pad(hwnd, hwndFrame);
+        return true;
+    case 760: send(hwnd, kb.f1); return true;
+    case 761: send(hwnd, kb.f10); return true;
+    case 762: send(hwnd, kb.f13); return true;
+    case 763: send(hwnd, kb.f22); return true;
+    case 701:
+        if (log_session) {
+            log_session = 0;
+        } else {
+            log_session = 1;
+            if (FILE *f = fopen("session.log", "w")) {
+                fputc('\n', f);
+                fclose(f);
+            }
+        }
+        return false;
+    case 702:
+        if (log_keyboard) {
+            log_keyboard = 0;
+        } else {
+            log_keyboard = 1;
+            keylog_start();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void options_frame_moved(HWND hwndFrame)
+{
+    if (function_pad && hwndFuncPad)
+        SetFuncWindowPos(hwndFrame, hwndFuncPad);
+}
+
+void options_shutdown(HWND hwnd)
+{
+    if (!keymap_changed)
+        return;
+    keymap_changed = 0;
+    if (WinMessageBox(HWND_DESKTOP, hwnd,
+                      "The keyboard map has not been saved.  Would you like to save it now?",
+                      "Corvane", 0, MB_YESNO | MB_ICONHAND) != MBID_YES)
+        return;
+    if (!keymap_file(hwnd, true))
+        return;
+    warn(hwnd, kb.savekeymap(lastkmpath) ? "The key map has been saved." : "Couldn't write the key map file.");
+}
