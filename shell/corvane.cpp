@@ -3,6 +3,7 @@
 #include "shell/corvane.h"
 
 #include "platform/gpi.h"
+#include "transfer/transfer.h"
 #include "shell/keymap.h"
 #include "shell/options.h"
 #include "shell/settings.h"
@@ -146,6 +147,24 @@ void font_refresh(HWND hwnd)
     saveini();
 }
 
+// A protocol item of the Send or Receive submenu: the transfer owns the port
+// for the whole call.
+void run_transfer(HWND hwnd, USHORT id)
+{
+    transfer_mode = 1;
+    switch (id) {
+    case 5101: XModemSend(hab, hwnd, &cp, 0); break;
+    case 5102: XModemSend(hab, hwnd, &cp, 1); break;
+    case 5107: YModemSend(hab, hwnd, &cp); break;
+    case 5108: YModemGSend(hab, hwnd, &cp); break;
+    case 5202: XModemRecv(hab, hwnd, &cp, 0); break;
+    case 5203: XModemRecv(hab, hwnd, &cp, 1); break;
+    case 5208: YModemRecv(hab, hwnd, &cp); break;
+    case 5209: YModemGRecv(hab, hwnd, &cp); break;
+    }
+    transfer_mode = 0;
+}
+
 // Returns true when the command was one of ours.
 bool command(HWND hwnd, USHORT id)
 {
@@ -212,6 +231,10 @@ bool command(HWND hwnd, USHORT id)
     case 240:
         vs.font_attrib ^= 0x01;
         font_refresh(hwnd);
+        return true;
+    case 5101: case 5102: case 5107: case 5108:
+    case 5202: case 5203: case 5208: case 5209:
+        run_transfer(hwnd, id);
         return true;
     case 998:
         product_information(hwnd);
