@@ -19,6 +19,17 @@ static MRESULT YModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return xfDlgProc(hwnd, msg, mp1, mp2, &ymodem_abort);
 }
 
+// An empty file gets no data block, since a receiver cannot tell a block of
+// SUB filling from content when the announced size is 0: the receiver's
+// request for data is answered with the end of the file.
+static void yemptyfile(HAB hab, comport *cpp, xsender &s)
+{
+    int c = XF_NOBYTE;
+    for (int i = 0; i < 10 && !ymodem_abort && c != 'C' && c != XF_NAK; i++)
+        c = ygetRXC(hab, cpp, 6);
+    s.endofile = c == 'C' || c == XF_NAK;
+}
+
 void YModemSend(HAB hab, HWND hwndOwner, comport *cpp)
 {
     FILEDLG fd;
@@ -52,7 +63,10 @@ void YModemSend(HAB hab, HWND hwndOwner, comport *cpp)
         ypkt.cmpl = 0xfe;
         xsender s{hab, cpp, dlg, &ymodem_abort, ygetRXC, f, &ypkt, true, bigpkt, 1, batch.size,
                   start};
-        xsendloop(s);
+        if (batch.size == 0)
+            yemptyfile(hab, cpp, s);
+        else
+            xsendloop(s);
         if (s.endofile && !ymodem_abort) {
             xfSetField(dlg, XF_LASTMSG, "End of Transmission");
             for (int i = 0; i < 2; i++) {

@@ -1,0 +1,185 @@
+// YModem batch and YModem-G in the real program against lrzsz and against
+// itself over a socat pty pair: names, sizes and contents of every file.
+#include "peer.h"
+
+#include "transfer/xfer.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr USHORT kSendY = 5107, kSendG = 5108, kRecvY = 5208, kRecvG = 5209;
+const std::string kRandom = peer::randomBytes(100000, 11);
+
+// Two files to send, an empty one and 100 000 random bytes, in dir/out.
+struct Batch {
+    explicit Batch(const std::string &dir) : out(dir + "/out")
+    {
+        fs::create_directories(out);
+        peer::writeFile(out + "/empty.bin", "");
+        peer::writeFile(out + "/random.bin", kRandom);
+    }
+    std::string out;
+};
+
+struct SbCase {
+    const char *name;
+    std::vector<std::string> argv;
+    USHORT cmd;
+    ULONG progress;
+};
+
+void PrintTo(const SbCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class YModemSb : public ::testing::TestWithParam<SbCase> {};
+
+TEST_P(YModemSb, PeerSendsTwoFiles)
+{
+    const SbCase &c = GetParam();
+    peer::Watchdog dog(110);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    Batch batch(link.dir);
+    std::string in = link.dir + "/in";
+    fs::create_directories(in);
+    peer::Program prog;
+    peer::Process p;
+    std::vector<std::string> argv = c.argv;
+    argv.insert(argv.end(), {"empty.bin", "random.bin"});
+    ASSERT_TRUE(peer::startLrzsz(p, link, argv, batch.out));
+    prog.transfer(c.cmd, {}, in, c.progress);
+    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/sb.log");
+    EXPECT_EQ(transfer_mode, 0);
+    EXPECT_EQ(prog.field(XF_LASTMSG), "END OF TRANSMISSION");
+    ASSERT_TRUE(fs::exists(in + "/empty.bin"));
+    EXPECT_EQ(fs::file_size(in + "/empty.bin"), 0u);
+    EXPECT_TRUE(peer::readFile(in + "/random.bin") == kRandom) << "random.bin differs";
+    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sb, YModemSb,
+    ::testing::Values(SbCase{"Y128", {"sb"}, kRecvY, 13}, SbCase{"Y1K", {"sb", "-k"}, kRecvY, 13},
+                      SbCase{"G1K", {"sb", "-k"}, kRecvG, 13}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(YModemRb, PeerReceivesTwoFiles)
+{
+    peer::Watchdog dog(110);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    Batch batch(link.dir);
+    std::string in = link.dir + "/in";
+    fs::create_directories(in);
+    peer::Program prog;
+    peer::Process p;
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"rb"}, in));
+    prog.transfer(kSendY, {batch.out + "/empty.bin", batch.out + "/random.bin"}, "", 13);
+    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/rb.log");
+    EXPECT_EQ(prog.field(XF_FILECOUNT), "3") << "two files and the end-of-batch header";
+    // The names go out upper-cased; rb takes an all-capitals name as lower case.
+    ASSERT_TRUE(fs::exists(in + "/empty.bin"));
+    EXPECT_EQ(fs::file_size(in + "/empty.bin"), 0u);
+    EXPECT_TRUE(peer::readFile(in + "/random.bin") == kRandom) << "random.bin differs";
+}
+
+// Our batch senders against our receivers, the receiver in a child program.
+struct SelfCase {
+    const char *name;
+    USHORT send, recv;
+    const char *senderLast;
+};
+
+void PrintTo(const SelfCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class YModemSelf : public ::testing::TestWithParam<SelfCase> {};
+
+TEST_P(YModemSelf, OwnReceiverGetsBothFiles)
+{
+    const SelfCase &c = GetParam();
+    peer::Watchdog dog(110);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    Batch batch(link.dir);
+    std::string in = link.dir + "/in";
+    fs::create_directories(in);
+    peer::Program prog;
+    peer::Process p;
+    ASSERT_TRUE(peer::startSelf(p, link, "YModemChild.Side", c.recv, "", in, 13));
+    prog.transfer(c.send, {batch.out + "/empty.bin", batch.out + "/random.bin"}, "", 13);
+    EXPECT_EQ(p.wait(40000), 0) << peer::readFile(link.dir + "/self.log");
+    EXPECT_EQ(prog.field(XF_LASTMSG), c.senderLast);
+    EXPECT_NE(peer::readFile(link.dir + "/self.log").find("peer last message: END OF TRANSMISSION"),
+              std::string::npos);
+    ASSERT_TRUE(fs::exists(in + "/EMPTY.BIN"));
+    EXPECT_EQ(fs::file_size(in + "/EMPTY.BIN"), 0u);
+    EXPECT_TRUE(peer::readFile(in + "/RANDOM.BIN") == kRandom) << "RANDOM.BIN differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Self, YModemSelf,
+    ::testing::Values(SelfCase{"Y", kSendY, kRecvY, "Resending Header..."},
+                      // The receiver's closing CANs end the last header phase.
+                      SelfCase{"G", kSendG, kRecvG, "CANCELLED by Receiver"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(YModemChild, Side)
+{
+    if (!peer::runChildIfAsked())
+        GTEST_SKIP() << "runs only as the far end of a link";
+}
+
+// Names a sender offers with directory parts land under their last
+// component in the chosen directory; a symbolic link there is not followed.
+TEST(YModemNames, ReceivedFilesStayInTheChosenDirectory)
+{
+    peer::Watchdog dog(110);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    std::string deep = link.dir + "/d1/d2/d3";
+    fs::create_directories(deep);
+    peer::writeFile(link.dir + "/d1/x", "dot-dot x");
+    peer::writeFile(link.dir + "/passwd", "not the system's");
+    std::string in = link.dir + "/d1/d2/d3/in";
+    fs::create_directories(in);
+    peer::Program prog;
+    peer::Process p;
+    // sb -f sends the names as given on its command line.
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sb", "-f", "../../x", link.dir + "/passwd"}, deep));
+    prog.transfer(kRecvY, {}, in, 13);
+    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/sb.log");
+    EXPECT_EQ(peer::readFile(in + "/x"), "dot-dot x");
+    EXPECT_EQ(peer::readFile(in + "/passwd"), "not the system's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 2);
+    EXPECT_EQ(peer::readFile(link.dir + "/d1/x"), "dot-dot x");
+}
+
+TEST(YModemNames, AnExistingLinkIsNotFollowed)
+{
+    peer::Watchdog dog(110);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    Batch batch(link.dir);
+    std::string in = link.dir + "/in";
+    fs::create_directories(in);
+    peer::writeFile(link.dir + "/precious", "keep");
+    fs::create_symlink(link.dir + "/precious", in + "/random.bin");
+    peer::Program prog;
+    peer::Process p;
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sb", "random.bin"}, batch.out));
+    prog.transfer(kRecvY, {}, in, 13);
+    p.wait(30000);  // sb fails: the receiver cancels
+    EXPECT_EQ(prog.field(XF_LASTMSG), "FATAL: Couldn't open random.bin");
+    EXPECT_EQ(peer::readFile(link.dir + "/precious"), "keep");
+    EXPECT_TRUE(fs::is_symlink(in + "/random.bin"));
+}
+
+}  // namespace
