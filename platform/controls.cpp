@@ -452,6 +452,32 @@ MRESULT controlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 // ---- building --------------------------------------------------------------
 
+
+// A static image shown whole: scaled down, aspect kept, when the control's
+// rectangle (in dialog units, so it varies with the font) is smaller.
+class ImageLabel : public QWidget {
+public:
+    ImageLabel(const QPixmap &pm, QWidget *parent) : QWidget(parent), pm_(pm) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (pm_.isNull())
+            return;
+        QSize size = pm_.size();
+        if (size.width() > width() || size.height() > height())
+            size.scale(this->size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(0, 0), size);
+        target.moveCenter(rect().center());
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(target, pm_);
+    }
+
+private:
+    QPixmap pm_;
+};
+
 QWidget *makeButton(HWND hwnd, HWND dlg, const CtlRes &r, QWidget *parent, QButtonGroup **group)
 {
     const USHORT id = r.id;
@@ -559,11 +585,10 @@ QWidget *makeWidget(HWND hwnd, HWND dlg, const CtlRes &r, QWidget *parent, QButt
     case CtlKind::GroupBox:
         return new QGroupBox(QString::fromLatin1(r.text), parent);
     case CtlKind::Bitmap: {
-        auto *l = new QLabel(parent);
+        QPixmap pm;
         if (const char *const *xpm = ResFindImage(r.text))
-            l->setPixmap(QPixmap(xpm));
-        l->setAlignment(Qt::AlignCenter);
-        return l;
+            pm = QPixmap(xpm);
+        return new ImageLabel(pm, parent);
     }
     }
     return nullptr;
