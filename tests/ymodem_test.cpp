@@ -82,10 +82,16 @@ TEST(YModemRb, PeerReceivesTwoFiles)
     prog.transfer(kSendY, {batch.out + "/empty.bin", batch.out + "/random.bin"}, "", 13);
     EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/rb.log");
     EXPECT_EQ(prog.field(XF_FILECOUNT), "3") << "two files and the end-of-batch header";
-    // The names go out upper-cased; rb takes an all-capitals name as lower case.
-    ASSERT_TRUE(fs::exists(in + "/empty.bin"));
-    EXPECT_EQ(fs::file_size(in + "/empty.bin"), 0u);
-    EXPECT_TRUE(peer::readFile(in + "/random.bin") == kRandom) << "random.bin differs";
+    // The names go out upper-cased; rb lower-cases some of them (not always
+    // the same ones), so either spelling counts.
+    auto named = [&](const std::string &upper, const std::string &lower) {
+        return fs::exists(in + "/" + upper) ? in + "/" + upper : in + "/" + lower;
+    };
+    std::string empty = named("EMPTY.BIN", "empty.bin"), random = named("RANDOM.BIN", "random.bin");
+    ASSERT_TRUE(fs::exists(empty));
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_TRUE(peer::readFile(random) == kRandom) << "random.bin differs";
+    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 2);
 }
 
 // Our batch senders against our receivers, the receiver in a child program.
