@@ -1,0 +1,94 @@
+// Fuzz target: arbitrary bytes through vscreen::writes on a real window,
+// under every emulation.  Built and run by bench/fuzz, not by the tests.
+//
+// Input: the first byte picks the emulation (low two bits) and the switches
+// (optimize_lf, tek_autosense, transparent_enable); the rest is split at NUL
+// bytes into separate writes calls, since a NUL can never reach writes.  An
+// empty piece (two NULs in a row) acts as the user's Reset command.  BEL
+// becomes BS: a beep waits 100 ms and would only slow the search down.
+#include "terminal/vscreen.h"
+
+#include "platform/pmtest.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+HAB hab;
+HWND client;
+vscreen v;
+
+void must(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+void check_invariants()
+{
+    must(v.curx >= 0 && v.curx <= 79 && v.cury >= 0 && v.cury <= 24);
+    must(v.scroll_begin >= 0 && v.scroll_begin <= 24 && v.scroll_end >= 0 && v.scroll_end <= 24);
+    must(v.cursor_new_shape >= 0 && v.cursor_new_shape <= 2);
+    must(v.terminal_reset == 0);
+}
+
+void user_reset()
+{
+    v.terminal_reset = 1;
+    v.transparent_mode = 0;
+    v.tekmode_active = 0;
+    v.textcolor(15);
+    v.textbackground(0);
+    if (v.terminal_type == 3)
+        v.tekclr(client);
+    else
+        v.clrscr(client);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "fuzz", WinDefWindowProc, 0, 0);
+    ULONG flags = 0;
+    WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "fuzz", "fuzz", 0, 0, 1, &client);
+    v.create(hab, client);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    v.terminal_type = data[0] & 3;
+    v.optimize_lf = (data[0] >> 2) & 1;
+    v.tek_autosense = (data[0] >> 3) & 1;
+    v.transparent_enable = (data[0] >> 4) & 1;
+    v.tekmode_active = v.transparent_mode = 0;
+    v.terminal_reset = 1;
+    v.writes(hab, client, "%s", "");
+    check_invariants();
+
+    std::string piece;
+    for (size_t i = 1; i <= size; ++i) {
+        if (i < size && data[i] != 0 && piece.size() < 1023) {
+            piece += data[i] == 7 ? '\b' : (char)data[i];
+            continue;
+        }
+        if (piece.empty() && i < size)
+            user_reset();
+        v.writes(hab, client, "%s", piece.c_str());
+        check_invariants();
+        piece.clear();
+        if (i < size && data[i] != 0)
+            piece += data[i] == 7 ? '\b' : (char)data[i];
+    }
+    pmtest::beeps().clear();
+    return 0;
+}
