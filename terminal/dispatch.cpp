@@ -62,7 +62,7 @@ vscreen::Route vscreen::route(HAB hab, HWND hwnd, unsigned char *buf, size_t i)
             buf[i] = '\n';  // a form feed is a line feed here
         } else if (c == 24 || c == 26) {
             vt100term(hab, hwnd, 0, 1);
-            buf[i] = 0xB2;  // shown as a shaded block where the cursor was sent home
+            buf[i] = 0xB2;  // a shaded block, shown where the reset put the cursor
         }
     }
     return route_plain;
