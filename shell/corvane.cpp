@@ -3,10 +3,10 @@
 #include "shell/corvane.h"
 
 #include "platform/gpi.h"
-#include "transfer/transfer.h"
 #include "shell/keymap.h"
 #include "shell/options.h"
 #include "shell/settings.h"
+#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -57,6 +57,7 @@ void create_window(HWND hwnd)
         homedir[0] = 0;
     }
 
+    cp.SetHome(homedir);
     if (!loadini()) {
         cp.OpenComPort(0);
         cp.SetDTR(1);
@@ -263,55 +264,20 @@ bool command(HWND hwnd, USHORT id)
     return options_command(hwnd, hwndParent, id);
 }
 
-// One timer tick: read what the port holds into the screen in batches of at
-// most 30, looking at the queue after every byte.
+void show_batch(HWND hwnd, const char *batch)
+{
+    vs.writes(hab, hwnd, "%s", batch);
+}
+
+// One timer tick: the port's bytes go to the screen, then the cursor blinks.
 void timer_tick(HWND hwnd)
 {
     if (transfer_mode) {
         vs.repaint(hwnd);
         return;
     }
-    char buffer[31];  // each tick stages its own batch, so nested ticks don't disturb it
-    int count = 0;
-    buffer[0] = 0;
-    auto flush = [&] {
-        if (count) {
-            vs.writes(hab, hwnd, "%s", buffer);
-            count = 0;
-            buffer[0] = 0;
-        }
-    };
-    if (cp.GetStatus()) {
-        cp.Flush();
-        while (cp.RXFilling()) {
-            char c = cp.RXC();
-            if (log_session) {
-                if (FILE *f = fopen("session.log", "a")) {
-                    fprintf(f, "%c", c);
-                    fclose(f);
-                }
-            }
-            if (c) {
-                buffer[count++] = c;
-                buffer[count] = 0;
-            }
-            if (count == 30)
-                flush();
-            QMSG qmsg;
-            while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE)) {
-                if (qmsg.msg == WM_QUIT)
-                    return;
-                if (qmsg.msg == WM_TIMER) {
-                    flush();
-                    return;
-                }
-                if (WinGetMsg(hab, &qmsg, 0, 0, 0))
-                    WinDispatchMsg(hab, &qmsg);
-            }
-        }
-    }
-    flush();
-    vs.repaint(hwnd);
+    if (tick_read(hwnd, show_batch))
+        vs.repaint(hwnd);
 }
 
 }  // namespace
