@@ -2,6 +2,7 @@
 // pseudo-terminal: start-up, menu state, commands, closing.
 #include "shell/corvane.h"
 
+#include "platform/gpi.h"
 #include "platform/pmtest.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ protected:
     {
         corvane_stop();
         vs = vscreen();
+        remove("CORVANE.INI");  // each test starts from the built-in settings
         close(master);
         QMSG q;
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
@@ -157,6 +159,39 @@ TEST_F(Shell, SystemMenuCloseEndsTheLoop)
 {
     pmtest::closeWindow(frame);
     EXPECT_TRUE(settle(1000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Shell, FontChoiceFallsBackToASizeTheFaceHasAndResizesTheWindow)
+{
+    for (USHORT id : {205, 212, 204}) {
+        SCOPED_TRACE(id);
+        int face = id - 202;
+        int before = vs.font_size;
+        ASSERT_TRUE(pmtest::chooseMenu(menu, id));
+        settle();
+        EXPECT_EQ(vs.font_face, face);
+        if (vs.alMatch[face][before])
+            EXPECT_EQ(vs.font_size, before);
+        else
+            for (int s = 0; s < vs.font_size; ++s)
+                EXPECT_EQ(vs.alMatch[face][s], 0) << "the first size the face has is taken";
+        HPS hps = WinGetPS(client);
+        vs.create_font(hps, 1, vs.font_face, vs.font_size, vs.font_attrib);
+        GpiSetCharSet(hps, 1);
+        FONTMETRICS fm;
+        GpiQueryFontMetrics(hps, sizeof fm, &fm);
+        GpiSetCharSet(hps, 0);
+        GpiDeleteSetId(hps, 1);
+        WinReleasePS(hps);
+        RECTL r;
+        WinQueryWindowRect(client, &r);
+        EXPECT_EQ(r.xRight, 80 * fm.lMaxCharInc);
+        EXPECT_EQ(r.yTop, 25 * fm.lMaxBaselineExt);
+    }
 }
 
 }  // namespace

@@ -305,3 +305,87 @@ TEST_F(Screen, TestScreenLayout)
 }
 
 }  // namespace
+
+namespace {
+
+// Is the cursor mark drawn at a cell: its pixels differ from a clean paint.
+class Cursor : public Screen {
+protected:
+    bool mark_at(int col, int r)
+    {
+        pmtest::Pixels now = pmtest::pixels(client);
+        std::set<int> c = cell_colors(now, col, r);
+        return c.size() > 1 || !c.count(0);
+    }
+};
+
+TEST_F(Cursor, BlinksAtItsRateAndStaysAtNine)
+{
+    for (int rate : {5, 2, 9}) {
+        SCOPED_TRACE(rate);
+        v.clrscr(client);
+        v.cursor_blink(rate);
+        v.gotoxy(10, 3);
+        std::vector<bool> shown;
+        for (int tick = 0; tick < 40; ++tick) {
+            v.repaint(client);
+            shown.push_back(v.cursor_state == 1);
+            ASSERT_EQ(mark_at(10, 3), shown.back()) << "tick " << tick;
+        }
+        // Lengths of the runs of equal state, the first (partial) one left out.
+        std::vector<int> runs;
+        for (size_t i = 1, start = 0; i <= shown.size(); ++i) {
+            if (i == shown.size() || shown[i] != shown[start]) {
+                if (start > 0 && i < shown.size())
+                    runs.push_back((int)(i - start));
+                start = i;
+            }
+        }
+        if (rate < 9) {
+            ASSERT_GE(runs.size(), 4u);
+            for (int r : runs)
+                EXPECT_EQ(r, rate) << "on and off for `rate` ticks each";
+        } else {
+            EXPECT_TRUE(shown.back());
+            EXPECT_LE(runs.size(), 1u) << "once drawn, a rate of 9 keeps it on";
+        }
+    }
+}
+
+TEST_F(Cursor, HidingRemovesTheMarkAndMovingOrReshapingRedrawsIt)
+{
+    v.cursor_blink(9);
+    v.gotoxy(4, 4);
+    for (int i = 0; i < 10 && !v.cursor_state; ++i)
+        v.repaint(client);
+    ASSERT_TRUE(mark_at(4, 4));
+    v.gotoxy(6, 4);
+    v.repaint(client);
+    EXPECT_FALSE(mark_at(4, 4));
+    EXPECT_TRUE(mark_at(6, 4));
+    pmtest::Pixels bar = pmtest::pixels(client);
+    v.cursor_mode(2);
+    v.repaint(client);
+    EXPECT_NE(pmtest::pixels(client).index, bar.index) << "block drawn instead of the bar";
+    EXPECT_EQ(v.cursor_get_mode(), 2);
+    v.cursor_hide();
+    for (int i = 0; i < 9; ++i)
+        v.repaint(client);
+    EXPECT_FALSE(mark_at(6, 4));
+    EXPECT_EQ(v.cursor_state, 0);
+}
+
+TEST_F(Screen, GraphicsRepaintShowsThePageAndNoCursor)
+{
+    put("text under the page");
+    v.cursor_state = 1;
+    v.terminal_type = 3;
+    WinInvalidateRect(client, nullptr, FALSE);
+    v.paint(client);
+    EXPECT_EQ(v.cursor_state, 0);
+    pmtest::Pixels p = pmtest::pixels(client);
+    std::set<int> seen(p.index.begin(), p.index.end());
+    EXPECT_EQ(seen, std::set<int>{0}) << "an empty page shows black, without the text";
+}
+
+}  // namespace
