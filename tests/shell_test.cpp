@@ -4,12 +4,11 @@
 
 #include "platform/gpi.h"
 #include "platform/pmtest.h"
+#include "tests/ptyline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 
@@ -19,13 +18,8 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int slave = -1;
-        char name[128];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        close(slave);
-        FILE *f = fopen("ports.conf", "w");
-        fprintf(f, "COM1 = %s\n", name);
-        fclose(f);
+        ASSERT_FALSE(line.path.empty());
+        write_ports_conf({{1, &line}});
         pmtest::onDialog(1, [this](HWND d) { about = d; aboutTemplate = 1; });
         pmtest::onDialog(5, [this](HWND d) { about = d; aboutTemplate = 5; });
         client = corvane_start();
@@ -39,7 +33,6 @@ protected:
         corvane_stop();
         vs = vscreen();
         remove("CORVANE.INI");  // each test starts from the built-in settings
-        close(master);
         QMSG q;
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
             if (q.msg != WM_QUIT)
@@ -58,7 +51,7 @@ protected:
     bool checked(USHORT id) { return pmtest::menuItem(menu, id).checked; }
     bool enabled(USHORT id) { return pmtest::menuItem(menu, id).enabled; }
 
-    int master = -1;
+    PtyLine line;
     HWND client = 0, frame = 0, menu = 0, about = 0;
     int aboutTemplate = 0;
 };

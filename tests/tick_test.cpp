@@ -3,12 +3,12 @@
 #include "shell/corvane.h"
 
 #include "platform/pmtest.h"
+#include "tests/ptyline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -47,13 +47,8 @@ protected:
     }
     void SetUp() override
     {
-        int slave = -1;
-        char name[128];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        close(slave);
-        FILE *f = fopen("ports.conf", "w");
-        fprintf(f, "COM1 = %s\n", name);
-        fclose(f);
+        ASSERT_FALSE(line.path.empty());
+        write_ports_conf({{1, &line}});
         char cwd[1024];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         cp.SetHome(cwd);
@@ -70,7 +65,6 @@ protected:
     {
         cp.CloseComPort();
         WinDestroyWindow(frame);
-        close(master);
         log_session = 0;
         QMSG q;
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
@@ -80,11 +74,11 @@ protected:
     // Sends bytes from the far end and waits until the port has them all.
     void peer_sends(const std::string &bytes)
     {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        ASSERT_EQ(write(line.master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
         usleep(50000);
         ASSERT_TRUE(cp.WaitRX(2000));
     }
-    int master = -1;
+    PtyLine line;
     HWND frame = 0, client = 0;
 };
 
