@@ -46,7 +46,7 @@ void onDialog(ULONG templateId, std::function<void(HWND)> fn)
 
 std::string text(HWND hwnd)
 {
-    char buf[1024];
+    char buf[1024] = "";
     WinQueryWindowText(hwnd, sizeof buf, buf);
     return buf;
 }

@@ -62,7 +62,12 @@ MRESULT xfDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int *abort_flag)
 HWND xfOpenDlg(HWND owner, PFNWP proc, ULONG templateId, const char *failText,
                const char *caption)
 {
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, owner, proc, 0, templateId, nullptr);
+    // A dismissed modeless dialog is only hidden; the last transfer's goes
+    // now, so they do not pile up until the program ends.
+    static HWND last;
+    if (last && WinIsWindow(0, last))
+        WinDestroyWindow(last);
+    HWND dlg = last = WinLoadDlg(HWND_DESKTOP, owner, proc, 0, templateId, nullptr);
     if (!dlg)
         WinMessageBox(HWND_DESKTOP, owner, failText, caption, 0, MB_OK | MB_ICONEXCLAMATION);
     return dlg;

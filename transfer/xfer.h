@@ -51,7 +51,8 @@ int xfGetRXC(HAB hab, comport *cpp, int timeout, int *abort_flag);
 MRESULT xfDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, int *abort_flag);
 
 // Loads the modeless progress dialog; on failure shows failText/caption in
-// a message box and gives 0.
+// a message box and gives 0.  The previous transfer's (hidden) dialog is
+// destroyed first.
 HWND xfOpenDlg(HWND owner, PFNWP proc, ULONG templateId, const char *failText,
                const char *caption);
 // Closes it as the modules do at the end (WM_COMMAND 999).
