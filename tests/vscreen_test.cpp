@@ -389,3 +389,22 @@ TEST_F(Screen, GraphicsRepaintShowsThePageAndNoCursor)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Screen, ClearFillsExactlyItsCellsWithTheBackground)
+{
+    v.gotoxy(0, 6);
+    put(std::string(80, '#'));
+    v.textattr = 0x40;  // dark red background
+    v.gotoxy(30, 6);
+    v.clreol(client);
+    pmtest::Pixels p = pmtest::pixels(client);
+    EXPECT_EQ(cell_colors(p, 29, 6), (std::set<int>{0, 7})) << "left of the cursor stays";
+    for (int col : {30, 55, 79})
+        EXPECT_EQ(cell_colors(p, col, 6), std::set<int>{4}) << col;
+    EXPECT_EQ(cell_colors(p, 30, 5), std::set<int>{0});
+    EXPECT_EQ(cell_colors(p, 30, 7), std::set<int>{0});
+}
+
+}  // namespace
