@@ -1,0 +1,247 @@
+// ZModem throughput of a 20 MiB random file over a socat pty pair: our
+// sender to rz, sz to our receiver, and sz to rz, interleaved, best of three
+// rounds; and the processor time our side used.  A transfer counts as done
+// when the received file has its full size (each side closes it on ZEOF), so
+// the end-of-transfer beeps and rz's wait for a closing "OO" are not timed.
+#include "platform/pm.h"
+#include "platform/pmtest.h"
+#include "port/comport.h"
+#include "transfer/transfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long kSize = 20L << 20;
+
+std::string preload;
+
+pid_t spawn(const std::vector<std::string> &argv, const std::string &tty, const std::string &cwd)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        if (!tty.empty()) {
+            int fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
+            dup2(fd, 0);
+            dup2(fd, 1);
+        } else {
+            dup2(null, 1);
+        }
+        if (argv[0] != "socat")
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    if (pid > 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// A fresh pty pair; COM1 is mapped to a, the peer runs on b.
+struct Link {
+    std::string a, b;
+    pid_t socat = -1;
+    int fa = -1, fb = -1;
+    explicit Link(const std::string &dir)
+    {
+        fs::create_directories(dir);
+        a = dir + "/a";
+        b = dir + "/b";
+        socat = spawn({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}, "", dir);
+        for (int i = 0; i < 500 && !(fs::exists(a) && fs::exists(b)); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fa = open(a.c_str(), O_RDWR | O_NOCTTY);
+        fb = open(b.c_str(), O_RDWR | O_NOCTTY);
+        std::ofstream("ports.conf", std::ios::trunc) << "COM1 = " << a << "\n";
+    }
+    ~Link()
+    {
+        stop(socat);
+        close(fa);
+        close(fb);
+    }
+};
+
+// Seconds from start until path has the full size (0 when it never did).
+struct Watch {
+    std::atomic<bool> quit{false};
+    double seconds = 0;
+    std::thread t;
+    Watch(const std::string &path, Clock::time_point start)
+        : t([this, path, start] {
+              struct stat st;
+              while (!quit) {
+                  if (stat(path.c_str(), &st) == 0 && st.st_size == kSize) {
+                      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          })
+    {
+    }
+    double done(int waitSeconds)
+    {
+        for (int i = 0; i < waitSeconds * 100 && seconds == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        quit = true;
+        t.join();
+        return seconds;
+    }
+};
+
+double cpuSeconds()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Result {
+    double secs = 0, cpu = 0;
+};
+
+Result oursToRz(const std::string &root, const std::string &file, int round)
+{
+    std::string dir = root + "/send" + std::to_string(round);
+    Link link(dir + "/link");
+    comport port;
+    port.OpenComPort(0);
+    fs::create_directories(dir + "/in");
+    pid_t rz = spawn({"rz"}, link.b, dir + "/in");
+    pmtest::answerFileDlg({file});
+    std::string home = fs::current_path().string();
+    auto start = Clock::now();
+    Watch w(dir + "/in/BIG.BIN", start);
+    double cpu0 = cpuSeconds();
+    ZModemSend(1, HWND_DESKTOP, &port);
+    Result r{w.done(60), cpuSeconds() - cpu0};
+    if (chdir(home.c_str()) != 0)
+        r.secs = 0;
+    stop(rz);
+    port.CloseComPort();
+    return r;
+}
+
+Result szToOurs(const std::string &root, const std::string &srcDir, int round)
+{
+    std::string dir = root + "/recv" + std::to_string(round);
+    Link link(dir + "/link");
+    comport port;
+    port.OpenComPort(0);
+    std::string into = dir + "/in";
+    fs::create_directories(into);
+    pmtest::onDialog(14, [into](HWND dlg) {
+        DosSetCurrentDir(into.c_str());
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    });
+    std::string home = fs::current_path().string();
+    auto start = Clock::now();
+    pid_t sz = spawn({"sz", "big.bin"}, link.b, srcDir);
+    Watch w(into + "/big.bin", start);
+    double cpu0 = cpuSeconds();
+    ZModemRecv(1, HWND_DESKTOP, &port);
+    Result r{w.done(60), cpuSeconds() - cpu0};
+    if (chdir(home.c_str()) != 0)
+        r.secs = 0;
+    stop(sz);
+    port.CloseComPort();
+    return r;
+}
+
+double szToRz(const std::string &root, const std::string &srcDir, int round)
+{
+    std::string dir = root + "/lrzsz" + std::to_string(round);
+    Link link(dir + "/link");
+    fs::create_directories(dir + "/in");
+    auto start = Clock::now();
+    pid_t rz = spawn({"rz"}, link.a, dir + "/in");
+    pid_t sz = spawn({"sz", "big.bin"}, link.b, srcDir);
+    Watch w(dir + "/in/big.bin", start);
+    double secs = w.done(60);
+    stop(sz);
+    stop(rz);
+    return secs;
+}
+
+double mbps(double secs)
+{
+    return secs > 0 ? kSize / secs / 1e6 : 0;
+}
+
+}  // namespace
+
+int main()
+{
+    preload = (fs::read_symlink("/proc/self/exe").parent_path() / "../tests/libnotcflush_preload.so")
+                  .lexically_normal()
+                  .string();
+    WinInitialize(0);
+    WinCreateMsgQueue(1, 0);
+    std::string root = fs::current_path().string();
+    std::string srcDir = root + "/src";
+    fs::create_directories(srcDir);
+    {
+        std::mt19937_64 rng(7);
+        std::vector<uint64_t> data(kSize / 8);
+        for (auto &x : data)
+            x = rng();
+        std::ofstream(srcDir + "/big.bin", std::ios::binary).write((const char *)data.data(), kSize);
+    }
+    Result send, recv;
+    double lrzsz = 0;
+    for (int round = 0; round < 3; round++) {
+        Result s = oursToRz(root, srcDir + "/big.bin", round);
+        Result r = szToOurs(root, srcDir, round);
+        double l = szToRz(root, srcDir, round);
+        if (s.secs > 0 && (send.secs == 0 || s.secs < send.secs))
+            send = s;
+        if (r.secs > 0 && (recv.secs == 0 || r.secs < recv.secs))
+            recv = r;
+        if (l > 0 && (lrzsz == 0 || l < lrzsz))
+            lrzsz = l;
+    }
+    printf("zmodem_send_mbps: %.1f\n", mbps(send.secs));
+    printf("zmodem_recv_mbps: %.1f\n", mbps(recv.secs));
+    printf("zmodem_lrzsz_mbps: %.1f\n", mbps(lrzsz));
+    printf("zmodem_send_vs_lrzsz: %.2f\n", lrzsz > 0 ? mbps(send.secs) / mbps(lrzsz) : 0);
+    printf("zmodem_recv_vs_lrzsz: %.2f\n", lrzsz > 0 ? mbps(recv.secs) / mbps(lrzsz) : 0);
+    printf("zmodem_send_cpu_s: %.2f\n", send.cpu);
+    printf("zmodem_recv_cpu_s: %.2f\n", recv.cpu);
+    return send.secs > 0 && recv.secs > 0 && lrzsz > 0 ? 0 : 1;
+}

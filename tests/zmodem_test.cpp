@@ -1,0 +1,647 @@
+// ZModem: the frame layer on a real pty, then whole transfers over socat
+// against lrzsz and against our own other side (this binary re-executed).
+#include "peer.h"
+
+#include "platform/pm.h"
+#include "platform/pmtest.h"
+#include "port/comport.h"
+#include "transfer/crc.h"
+#include "transfer/transfer.h"
+#include "transfer/zmodem_frame.h"
+
+#include <atomic>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
+MRESULT ZModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+void writeAll(int fd, const std::string &data)
+{
+    for (size_t done = 0; done < data.size();) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (errno != EINTR && errno != EAGAIN)
+            return;
+        else
+            readable(-1, 1);
+    }
+}
+
+std::string hex2(int c)
+{
+    char b[3];
+    snprintf(b, sizeof b, "%02x", c & 0xff);
+    return b;
+}
+
+std::string headerBytes(int type, uint32_t v)
+{
+    return {(char)type, (char)(v & 0xff), (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
+
+unsigned short crcOf(std::string s)
+{
+    return doCRC(s.data(), (unsigned short)s.size());
+}
+
+// A hexadecimal header as the wire carries it, ending with CR and `end`.
+std::string hexHeader(int type, uint32_t v, const std::string &end = "\n\x11")
+{
+    std::string b = headerBytes(type, v), out = "**\x18" "B";
+    for (char c : b)
+        out += hex2(c);
+    unsigned short crc = crcOf(b);
+    return out + hex2(crc >> 8) + hex2(crc) + "\r" + end;
+}
+
+std::string upper(std::string s)
+{
+    for (auto &c : s)
+        c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+// ---- the frame layer ----------------------------------------------------------
+
+class ZFrame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WinInitialize(0);
+        WinCreateMsgQueue(1, 0);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        peer::writeFile("ports.conf", std::string("COM1 = ") + ptsname(master) + "\n");
+        ASSERT_EQ(port.OpenComPort(0), 0);
+        zmodem_abort = 0;
+        lastsent = 0;
+    }
+    void TearDown() override
+    {
+        port.CloseComPort();
+        close(master);
+        close(slave);
+        std::remove("ports.conf");
+    }
+    // What the port has sent, read from the far end until it is quiet.
+    std::string wire()
+    {
+        port.Flush();
+        std::string out;
+        char buf[8192];
+        while (readable(master, 200)) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, (size_t)n);
+        }
+        return out;
+    }
+    // Far-end bytes, waited for until the port's device holds them (or as
+    // many as a tty's input buffer takes; the pty keeps the rest).
+    void feed(const std::string &s)
+    {
+        writeAll(master, s);
+        for (int i = 0; i < 500; i++) {
+            int queued = 0;
+            ASSERT_EQ(ioctl(slave, FIONREAD, &queued), 0);
+            if (queued >= (int)std::min<size_t>(s.size(), 4095))
+                return;
+            readable(-1, 10);
+        }
+        FAIL() << "fed bytes did not arrive";
+    }
+    // Throws away what the port holds, so that the next case starts clean.
+    void drain()
+    {
+        for (;;) {
+            while (port.RXFilling())
+                port.RXC();
+            if (!readable((int)port.Comport, 100))
+                break;
+        }
+        wire();
+    }
+
+    int master = -1, slave = -1;
+    comport port;
+};
+
+TEST_F(ZFrame, EscapesTheFixedSetAndCarriageReturnOnlyAfterAnAtSign)
+{
+    static const struct { std::string in, out; } cases[] = {
+        {"\x10\x11\x13\x18", "\x18\x50\x18\x51\x18\x53\x18\x58"},
+        {"\x90\x91\x93", "\x18\xd0\x18\xd1\x18\xd3"},
+        {"@\r", "@\x18M"},
+        {"\xc0\x8d", "\xc0\x18\xcd"},
+        {"A\r\x8d", "A\r\x8d"},
+        {std::string("\x00\x01\x12\x1b\x7f\xff\x0a\x8a", 8), std::string("\x00\x01\x12\x1b\x7f\xff\x0a\x8a", 8)},
+    };
+    for (const auto &c : cases) {
+        lastsent = 0;
+        for (char b : c.in)
+            zsendc(1, &port, (unsigned char)b);
+        EXPECT_EQ(wire(), c.out) << testing::PrintToString(c.in);
+    }
+}
+
+TEST_F(ZFrame, HexHeadersUseLowerCaseDigitsAndOmitXonAfterZackAndZfin)
+{
+    static const struct { int type; uint32_t value; std::string end; } cases[] = {
+        {ZRINIT, 0x03000800, "\n\x11"}, {ZRPOS, 0xdeadbeef, "\n\x11"},
+        {ZACK, 0x1234, "\n"}, {ZFIN, 0, "\n"},
+    };
+    for (const auto &c : cases) {
+        zsendhhdr(&port, c.type, c.value);
+        EXPECT_EQ(wire(), hexHeader(c.type, c.value, c.end)) << c.type;
+    }
+}
+
+TEST_F(ZFrame, BinaryZdataHeaderHasOneNulAndEscapedFields)
+{
+    zsendbhdr(1, &port, ZDATA, 0x00111318);
+    unsigned short crc = crcOf(headerBytes(ZDATA, 0x00111318));
+    std::string expect("\0*\x18" "A\x0a\x18\x58\x18\x53\x18\x51\0", 12);
+    for (int c : {crc >> 8, crc & 0xff}) {
+        if (c == 0x10 || c == 0x11 || c == 0x13 || c == 0x18 || c == 0x90 || c == 0x91 || c == 0x93)
+            expect += {'\x18', (char)(c ^ 0x40)};
+        else
+            expect += (char)c;
+    }
+    EXPECT_EQ(wire(), expect);
+}
+
+// Headers go out and come back in through the hunt; the bytes that end a
+// hexadecimal header are taken with it, so the marker behind is next.
+TEST_F(ZFrame, HeadersRoundTrip)
+{
+    static const struct { bool binary; int type; uint32_t value; } cases[] = {
+        {true, ZDATA, 0x18131190}, {true, ZFILE, 0}, {true, ZDATA, 0xffffff7f},
+        {false, ZRINIT, 0x03000800}, {false, ZACK, 4096}, {false, ZFIN, 0}, {false, ZEOF, 0x8d0d4018},
+    };
+    for (const auto &c : cases) {
+        if (c.binary)
+            zsendbhdr(1, &port, c.type, c.value);
+        else
+            zsendhhdr(&port, c.type, c.value);
+        feed(wire() + "#");
+        uint32_t value = 0;
+        EXPECT_EQ(zgethdr(1, &port, &value), 1) << c.type;
+        EXPECT_EQ(ZHdrType, c.type);
+        EXPECT_EQ(ZHdrMode, c.binary ? 'A' : 'B');
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(zgetRXC(1, &port, 1), '#');
+    }
+}
+
+TEST_F(ZFrame, HuntFindsOnlyWellFormedHeaders)
+{
+    std::string rpos = hexHeader(ZRPOS, 0xabcdef01);
+    std::string bad = rpos;
+    bad[8] ^= 1;
+    static const std::string fourCans = "\x18\x18\x18\x18";
+    const struct { std::string name, in; std::vector<int> types; bool aborted; } cases[] = {
+        {"after noise", "rz\r\x11**x*\x18" "B" + rpos, {ZRPOS}, false},
+        {"upper-case digits", upper(rpos), {ZRPOS}, false},
+        {"binary after two pads", "**\x18" "A" + hexHeader(ZACK, 1, "\n"), {ZACK}, false},
+        {"hex after three pads", "*" + hexHeader(ZEOF, 7) + hexHeader(ZFIN, 0, "\n"), {ZFIN}, false},
+        {"ended by CR 0x8A", hexHeader(ZRINIT, 0, "\x8a\x11") + rpos, {ZRINIT, ZRPOS}, false},
+        {"bad CRC", bad, {-1}, false},
+        {"four CANs", fourCans + rpos, {ZRPOS}, false},
+        {"five CANs", fourCans + "\x18" + rpos, {-1}, true},
+    };
+    for (const auto &c : cases) {
+        zmodem_abort = 0;
+        feed(c.in);
+        for (int type : c.types) {
+            uint32_t value = 0;
+            int got = zgethdr(1, &port, &value);
+            EXPECT_EQ(got, type >= 0 ? 1 : 0) << c.name;
+            if (got) {
+                EXPECT_EQ(ZHdrType, type) << c.name;
+            }
+            if (got && type == ZRPOS) {
+                EXPECT_EQ(value, 0xabcdef01u) << c.name;
+            }
+        }
+        EXPECT_EQ(zmodem_abort, c.aborted ? 1 : 0) << c.name;
+        drain();
+    }
+}
+
+TEST_F(ZFrame, SubpacketsRoundTripWithEveryTerminator)
+{
+    std::string data;
+    for (int i = 0; i < 256; i++)
+        data += (char)i;
+    data += "@\r@\x8d\x18\x18\x18\x18\x18";
+    for (int term : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+        zsenddata(1, &port, (const unsigned char *)data.data(), (int)data.size(), term);
+        std::string sent = wire();
+        EXPECT_EQ(sent.find(std::string(5, '\x18')), std::string::npos);
+        feed(sent + "#");
+        unsigned char buf[4096];
+        int n = 0;
+        EXPECT_EQ(zrecvdata(1, &port, buf, sizeof buf, &n), 1) << term;
+        EXPECT_EQ(std::string((char *)buf, (size_t)n), data);
+        EXPECT_EQ(ZFrameEnd, term);
+        EXPECT_EQ(zgetRXC(1, &port, 1), '#') << "XON after ZCRCW is taken, nothing else";
+
+        sent[sent.size() / 2] ^= 0x01;
+        feed(sent);
+        EXPECT_EQ(zrecvdata(1, &port, buf, sizeof buf, &n), 0) << "damaged, " << term;
+        drain();
+    }
+}
+
+TEST_F(ZFrame, SubpacketLongerThanTheBufferEndsTheTransfer)
+{
+    for (int len : {4096, 4097}) {
+        zmodem_abort = 0;
+        std::string data(len, 'a');
+        zsenddata(1, &port, (const unsigned char *)data.data(), len, ZCRCE);
+        feed(wire());
+        static unsigned char buf[4096];
+        int n = 0;
+        EXPECT_EQ(zrecvdata(1, &port, buf, 4096, &n), len == 4096 ? 1 : 0);
+        EXPECT_EQ(zmodem_abort, len == 4096 ? 0 : 1);
+        drain();
+    }
+}
+
+TEST_F(ZFrame, EscapeDecoderTable)
+{
+    static const struct { std::string in; int out; bool aborted; } cases[] = {
+        {"\x18l", 0x7f, false}, {"\x18m", 0xff, false}, {"\x18\x58", 0x18, false},
+        {"\x18\xd1", 0x91, false}, {"\x18h", ZFRAMEEND | 'h', false}, {"\x18k", ZFRAMEEND | 'k', false},
+        {"\x18\x18\x18\x18" "A", 0x01, false}, {"\x18\x18\x18\x18\x18", ZNOBYTE, true},
+        {"\x18\x21", ZNOBYTE, false}, {"\x11", 0x11, false},
+    };
+    for (const auto &c : cases) {
+        zmodem_abort = 0;
+        feed(c.in);
+        EXPECT_EQ(zzgetRXC(1, &port, 1), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(zmodem_abort, c.aborted ? 1 : 0);
+        drain();
+    }
+}
+
+TEST_F(ZFrame, HexPairAcceptsBothCasesAndSkipsFewerThanFiveCans)
+{
+    static const struct { std::string in; int out; } cases[] = {
+        {"a5", 0xa5}, {"A5", 0xa5}, {"0f", 0x0f}, {"\x18\x18" "3\x18" "c", 0x3c},
+        {"\x18\x18\x18\x18\x18", ZNOBYTE},
+    };
+    for (const auto &c : cases) {
+        zmodem_abort = 0;
+        feed(c.in);
+        EXPECT_EQ(zgetHEX(1, &port, 1), c.out) << testing::PrintToString(c.in);
+        drain();
+    }
+}
+
+TEST_F(ZFrame, QuitStopsWaitingAndSendingAndStaysQueued)
+{
+    WinPostMsg(0, WM_QUIT, nullptr, nullptr);
+    EXPECT_EQ(zgetRXC(1, &port, 5), ZNOBYTE);
+    EXPECT_EQ(zmodem_abort, 1);
+    zsendc(1, &port, 'x');
+    EXPECT_EQ(wire(), "");
+    QMSG m;
+    ASSERT_TRUE(WinPeekMsg(1, &m, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.msg, (ULONG)WM_QUIT);
+}
+
+TEST_F(ZFrame, StopButtonIsHandledWhileWaitingButAWaitingByteComesFirst)
+{
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ZModemDlgProc, 0, 16, nullptr);
+    ASSERT_NE(dlg, 0u);
+    feed("q");
+    WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(2), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_EQ(zgetRXC(1, &port, 5), 'q');
+    EXPECT_EQ(zgetRXC(1, &port, 5), ZNOBYTE);
+    EXPECT_EQ(zmodem_abort, 1);
+    EXPECT_TRUE(WinIsWindow(1, dlg)) << "Stop keeps the dialog up";
+    WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(999), nullptr);
+}
+
+// ---- whole transfers ------------------------------------------------------------
+
+// Passes bytes between a tty and a fresh pty (path) for a peer; the stream
+// from the peer (or, with towardPeer, to it) loses or damages a few bytes
+// once, at a given offset.
+class Relay {
+public:
+    enum Damage { None, Drop, Corrupt };
+    Relay(const std::string &toward, Damage damage, size_t at, bool towardPeer = false)
+        : damage_(damage), at_(at), towardPeer_(towardPeer)
+    {
+        a_ = ::open(toward.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        openpty(&m_, &s_, nullptr, nullptr, nullptr);
+        termios t;
+        tcgetattr(s_, &t);
+        cfmakeraw(&t);
+        tcsetattr(s_, TCSANOW, &t);
+        fcntl(m_, F_SETFL, O_NONBLOCK);
+        path = ptsname(m_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Relay()
+    {
+        stop_ = true;
+        thread_.join();
+        close(a_);
+        close(m_);
+        close(s_);
+    }
+    std::string path;  // where the far side's peer sits
+    std::atomic<bool> damaged{false};
+
+private:
+    void run()
+    {
+        char buf[65536];
+        while (!stop_) {
+            pollfd p[2] = {{m_, POLLIN, 0}, {a_, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                ssize_t n = read(m_, buf, sizeof buf);
+                if (n > 0)
+                    writeAll(a_, towardPeer_ ? std::string(buf, (size_t)n) : mangle(buf, (size_t)n));
+            }
+            if (p[1].revents & POLLIN) {
+                ssize_t n = read(a_, buf, sizeof buf);
+                if (n > 0)
+                    writeAll(m_, towardPeer_ ? mangle(buf, (size_t)n) : std::string(buf, (size_t)n));
+            }
+        }
+    }
+    std::string mangle(const char *buf, size_t n)
+    {
+        std::string s(buf, n);
+        if (damage_ != None && !damaged && passed_ + n > at_) {
+            size_t i = at_ - std::min(at_, passed_);
+            if (damage_ == Drop)
+                s.erase(i, 5);
+            else
+                s[i] ^= 0x5a;
+            damaged = true;
+        }
+        passed_ += n;
+        return s;
+    }
+
+    Damage damage_;
+    size_t at_, passed_ = 0;
+    bool towardPeer_;
+    int a_ = -1, m_ = -1, s_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class ZTransfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WinInitialize(0);
+        WinCreateMsgQueue(1, 0);
+    }
+    void SetUp() override
+    {
+        home = fs::current_path().string();
+        ASSERT_TRUE(link.open());
+        ASSERT_EQ(port.OpenComPort(0), 0);
+        src = home + "/src";
+        dst = home + "/dst";
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directories(src);
+        fs::create_directories(dst);
+    }
+    void TearDown() override
+    {
+        port.CloseComPort();
+        ASSERT_EQ(chdir(home.c_str()), 0);
+    }
+    void receive()
+    {
+        std::string into = dst;
+        pmtest::onDialog(14, [into](HWND dlg) {
+            DosSetCurrentDir(into.c_str());
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        });
+        watchLastMessage();
+        ZModemRecv(1, HWND_DESKTOP, &port);
+        keepLastMessage();
+        ASSERT_EQ(chdir(home.c_str()), 0);
+    }
+    void send(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> paths;
+        for (const auto &n : names)
+            paths.push_back(src + "/" + n);
+        pmtest::answerFileDlg(paths);
+        watchLastMessage();
+        ZModemSend(1, HWND_DESKTOP, &port);
+        keepLastMessage();
+        ASSERT_EQ(chdir(home.c_str()), 0);
+    }
+    // The Last Message field as the (hidden, not destroyed) dialog left it.
+    void watchLastMessage()
+    {
+        progress = 0;
+        pmtest::onDialog(16, [this](HWND dlg) { progress = dlg; });
+    }
+    void keepLastMessage()
+    {
+        char text[300] = "", file[300] = "";
+        if (progress) {
+            WinQueryDlgItemText(progress, 1008, sizeof text, text);
+            WinQueryDlgItemText(progress, 1000, sizeof file, file);
+        }
+        lastMessage = text;
+        lastFile = file;
+    }
+    std::string make(const std::string &name, const std::string &data)
+    {
+        fs::create_directories(fs::path(src + "/" + name).parent_path());
+        peer::writeFile(src + "/" + name, data);
+        return data;
+    }
+
+    std::string home, src, dst, lastMessage, lastFile;
+    HWND progress = 0;
+    peer::Link link;
+    comport port;
+};
+
+struct Case {
+    std::string name;
+    std::string data;
+};
+
+std::vector<Case> batch()
+{
+    return {
+        {"empty.dat", ""},
+        {"exact.bin", peer::randomBytes(8192, 1)},  // a whole number of subpackets and bursts
+        {"random.bin", peer::randomBytes(1 << 20, 2)},
+        {"short.txt", "one line\r\n@\r\n"},
+    };
+}
+
+TEST_F(ZTransfer, SzBatchToOurReceiver)
+{
+    peer::Watchdog dog(100);
+    std::vector<std::string> args = {"sz", "-f"};
+    auto files = batch();
+    files.back().name = "sub/dir/short.txt";
+    for (auto &f : files) {
+        make(f.name, f.data);
+        args.push_back(f.name);
+    }
+    peer::Process sz;
+    ASSERT_TRUE(peer::startLrzsz(sz, link, args, src));
+    receive();
+    EXPECT_EQ(sz.wait(20000), 0);
+    for (auto &f : files) {
+        std::string bare = fs::path(f.name).filename().string();
+        EXPECT_TRUE(fs::exists(dst + "/" + bare)) << bare;
+        EXPECT_TRUE(peer::readFile(dst + "/" + bare) == f.data) << bare;
+    }
+    EXPECT_FALSE(fs::exists(dst + "/sub"));
+}
+
+TEST_F(ZTransfer, OurSenderToRz)
+{
+    peer::Watchdog dog(100);
+    auto files = batch();
+    std::vector<std::string> names;
+    for (auto &f : files) {
+        make(f.name, f.data);
+        names.push_back(f.name);
+    }
+    peer::Process rz;
+    ASSERT_TRUE(peer::startLrzsz(rz, link, {"rz"}, dst));
+    send(names);
+    EXPECT_EQ(lastMessage, "GOT ZFIN");
+    // rz waits for "OO" and gets the cancel sequence: it ends after its
+    // three ten-second tries, successfully.
+    EXPECT_EQ(rz.wait(40000), 0);
+    // The name goes on the line in upper case.
+    for (auto &f : files) {
+        EXPECT_TRUE(fs::exists(dst + "/" + upper(f.name))) << f.name;
+        EXPECT_TRUE(peer::readFile(dst + "/" + upper(f.name)) == f.data) << f.name;
+    }
+}
+
+TEST_F(ZTransfer, UnsafeNamesLandInTheChosenDirectoryAndSymlinksAreNotFollowed)
+{
+    peer::Watchdog dog(100);
+    make("x", "from above");
+    make("a/b/keep", "");
+    std::string victim = home + "/victim";
+    peer::writeFile(victim, "untouched");
+    fs::create_symlink(victim, dst + "/passwd");
+    fs::create_symlink(victim, dst + "/hosts");
+    peer::Process sz;
+    ASSERT_TRUE(peer::startLrzsz(sz, link, {"sz", "-f", "../../x", "/etc/hostname", "/etc/passwd"},
+                                 src + "/a/b"));
+    receive();
+    sz.wait(20000);
+    EXPECT_EQ(peer::readFile(dst + "/x"), "from above");
+    EXPECT_EQ(peer::readFile(dst + "/hostname"), peer::readFile("/etc/hostname"));
+    EXPECT_TRUE(fs::is_symlink(dst + "/passwd"));
+    EXPECT_EQ(peer::readFile(victim), "untouched");
+    EXPECT_EQ(lastFile, "/etc/passwd") << "the name came with its directory part";
+    EXPECT_EQ(lastMessage, "Can't open file.  Aborting transfer...");
+}
+
+// Bytes lost or damaged in the middle of the data are asked for again.
+TEST_F(ZTransfer, DamagedLinkRecoversByResending)
+{
+    for (auto damage : {Relay::Drop, Relay::Corrupt}) {
+        peer::Watchdog dog(100);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        std::string data = make("random.bin", peer::randomBytes(600000, 3 + damage));
+        Relay relay(link.b, damage, 300000);
+        peer::Process sz;
+        ASSERT_TRUE(sz.start({"sz", "random.bin"}, relay.path, src, link.dir + "/sz.log",
+                             {"LD_PRELOAD=" + peer::preloadLib()}));
+        receive();
+        EXPECT_EQ(sz.wait(20000), 0);
+        EXPECT_TRUE(relay.damaged);
+        EXPECT_TRUE(peer::readFile(dst + "/random.bin") == data) << "damage " << damage;
+    }
+}
+
+// ---- our own other side ---------------------------------------------------------
+
+// This binary, re-executed with ZMODEM_PEER set, receives into
+// ZMODEM_PEER_DIR on ZMODEM_PEER_TTY.
+class PeerRole : public ZTransfer {
+public:
+    void SetUp() override {}
+    void TearDown() override {}
+    void TestBody() override
+    {
+        home = fs::current_path().string();
+        dst = getenv("ZMODEM_PEER_DIR");
+        peer::writeFile("ports.conf", std::string("COM1 = ") + getenv("ZMODEM_PEER_TTY") + "\n");
+        ASSERT_EQ(port.OpenComPort(0), 0);
+        receive();
+        port.CloseComPort();
+    }
+};
+
+[[maybe_unused]] const bool peerRegistered = [] {
+    if (!getenv("ZMODEM_PEER"))
+        return false;
+    testing::RegisterTest("ZModemPeer", "Receive", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ZTransfer * { return new PeerRole; });
+    return true;
+}();
+
+TEST_F(ZTransfer, OurSenderToOurReceiver)
+{
+    for (auto damage : {Relay::None, Relay::Drop}) {
+        peer::Watchdog dog(100);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        auto files = batch();
+        std::vector<std::string> names;
+        for (auto &f : files) {
+            make(f.name, f.data);
+            names.push_back(f.name);
+        }
+        Relay relay(link.b, damage, 400000, true);
+        peer::Process other;
+        ASSERT_TRUE(other.start({"/proc/self/exe", "--gtest_filter=ZModemPeer.Receive"}, "", "",
+                                link.dir + "/peer.log",
+                                {"ZMODEM_PEER=1", "ZMODEM_PEER_TTY=" + relay.path,
+                                 "ZMODEM_PEER_DIR=" + dst}));
+        send(names);
+        EXPECT_EQ(other.wait(30000), 0);
+        for (auto &f : files)
+            EXPECT_TRUE(peer::readFile(dst + "/" + upper(f.name)) == f.data) << f.name;
+        EXPECT_EQ(relay.damaged, damage != Relay::None);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+#include "transfer/zmodem_frame.h"
+
+#include "transfer/crc.h"
+#include "transfer/xfer.h"
+
+#include <array>
+
+int zmodem_abort;
+unsigned char ZHdrMode;
+unsigned char ZHdrType;
+unsigned char ZFrameEnd;
+int ZNulls;
+unsigned char lastsent;
+void (*zwaiting)();
+
+namespace {
+
+// Equal to running the bytes through table[crc >> 8] ^ (crc << 8) ^ byte
+// and then two zero bytes, without the two extra steps.
+inline uint16_t zcrc(uint16_t crc, int c)
+{
+    return (uint16_t)((crc << 8) ^ crctab[((crc >> 8) ^ c) & 0xff]);
+}
+
+// How each byte goes out: 0 as it is, 1 always escaped, 2 escaped only
+// after an '@' (so that "@ CR" cannot reach a packet-switch prompt).
+constexpr std::array<unsigned char, 256> escapeClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93})
+        t[c] = 1;
+    t[0x0d] = t[0x8d] = 2;
+    return t;
+}();
+
+inline void zput(comport *cpp, unsigned char c)
+{
+    unsigned char k = escapeClass[c];
+    if (k == 1 || (k == 2 && (lastsent & 0x7f) == '@')) {
+        cpp->TXC((char)ZDLE);
+        c ^= 0x40;
+    }
+    cpp->TXC((char)c);
+    lastsent = c;
+}
+
+const char hexdigits[] = "0123456789abcdef";
+
+void headerBytes(int type, uint32_t value, unsigned char b[5])
+{
+    b[0] = (unsigned char)type;
+    for (int i = 0; i < 4; i++)
+        b[1 + i] = (unsigned char)(value >> (8 * i));
+}
+
+uint32_t headerValue(const unsigned char b[5])
+{
+    return b[1] | (uint32_t)b[2] << 8 | (uint32_t)b[3] << 16 | (uint32_t)b[4] << 24;
+}
+
+uint16_t headerCRC(const unsigned char b[5])
+{
+    uint16_t crc = 0;
+    for (int i = 0; i < 5; i++)
+        crc = zcrc(crc, b[i]);
+    return crc;
+}
+
+}  // namespace
+
+void zsendc(HAB hab, comport *cpp, int c)
+{
+    if (xfPumpOne(hab, &zmodem_abort))
+        return;  // WM_QUIT: it stays queued and this byte is not sent
+    zput(cpp, (unsigned char)c);
+}
+
+void zsendchex(comport *cpp, int c)
+{
+    cpp->TXC(hexdigits[(c >> 4) & 15]);
+    cpp->TXC(hexdigits[c & 15]);
+}
+
+void zsendbhdr(HAB hab, comport *cpp, int type, uint32_t value)
+{
+    if (type == ZDATA)
+        for (int i = 0; i < ZNulls + 1; i++)
+            zsendc(hab, cpp, 0);
+    cpp->TXC((char)ZPAD);
+    cpp->TXC((char)ZDLE);
+    cpp->TXC((char)ZBIN);
+    unsigned char b[5];
+    headerBytes(type, value, b);
+    for (unsigned char c : b)
+        zsendc(hab, cpp, c);
+    uint16_t crc = headerCRC(b);
+    zsendc(hab, cpp, crc >> 8);
+    zsendc(hab, cpp, crc & 0xff);
+}
+
+void zsendhhdr(comport *cpp, int type, uint32_t value)
+{
+    cpp->TXC((char)ZPAD);
+    cpp->TXC((char)ZPAD);
+    cpp->TXC((char)ZDLE);
+    cpp->TXC((char)ZHEX);
+    unsigned char b[5];
+    headerBytes(type, value, b);
+    for (unsigned char c : b)
+        zsendchex(cpp, c);
+    uint16_t crc = headerCRC(b);
+    zsendchex(cpp, crc >> 8);
+    zsendchex(cpp, crc & 0xff);
+    cpp->TXC(0x0d);
+    cpp->TXC(0x0a);
+    if (type != ZACK && type != ZFIN)
+        cpp->TXC((char)ZXON);
+}
+
+void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int term)
+{
+    // The queue is looked at before every 64th byte rather than every byte:
+    // it only changes when the platform is pumped, which it does every few
+    // milliseconds, while 64 bytes take well under a microsecond to encode.
+    uint16_t crc = 0;
+    bool quit = false;
+    for (int i = 0; i < len; i++) {
+        if ((i & 63) == 0 && !quit)
+            quit = xfPumpOne(hab, &zmodem_abort);
+        if (!quit)
+            zput(cpp, buf[i]);
+        crc = zcrc(crc, buf[i]);
+    }
+    cpp->TXC((char)ZDLE);
+    cpp->TXC((char)term);
+    crc = zcrc(crc, term);
+    zsendc(hab, cpp, crc >> 8);
+    zsendc(hab, cpp, crc & 0xff);
+    if (term == ZCRCW)
+        cpp->TXC((char)ZXON);
+}
+
+void canit(comport *cpp)
+{
+    for (int i = 0; i < 8; i++)
+        cpp->TXC((char)ZCAN);
+    for (int i = 0; i < 10; i++)
+        cpp->TXC(0x08);
+}
+
+namespace {
+
+// The wait behind zgetRXC, kept out of line so that taking a buffered byte
+// costs no more than the two port calls.
+[[gnu::noinline]] int waitRXC(HAB hab, comport *cpp, int timeout)
+{
+    long start = xfNow();
+    long limit = (long)timeout * 1000;
+    for (;;) {
+        if (xfPumpOne(hab, &zmodem_abort) || zmodem_abort)
+            return ZNOBYTE;
+        if (cpp->RXFilling())
+            return (unsigned char)cpp->RXC();
+        long left = limit - (xfNow() - start);
+        if (left <= 0)
+            return ZNOBYTE;
+        if (zwaiting)
+            zwaiting();
+        cpp->WaitRX((int)(left < 100 ? left : 100));
+    }
+}
+
+// A byte already read from the device is taken without a look at the queue;
+// the queue is looked at whenever the port has to be polled.
+inline int getRXC(HAB hab, comport *cpp, int timeout)
+{
+    if (cpp->RXFilling())
+        return (unsigned char)cpp->RXC();
+    return waitRXC(hab, cpp, timeout);
+}
+
+inline int getDecoded(HAB hab, comport *cpp, int timeout)
+{
+    int c = getRXC(hab, cpp, timeout);
+    if (c != ZDLE)
+        return c;
+    int reads = 0;
+    do {
+        c = getRXC(hab, cpp, timeout);
+        if (c == ZNOBYTE)
+            return c;
+        ++reads;
+    } while (c == ZCAN && reads < 4);
+    if (c == ZCAN) {
+        zmodem_abort = 1;
+        return ZNOBYTE;
+    }
+    switch (c) {
+    case ZCRCE: case ZCRCG: case ZCRCQ: case ZCRCW:
+        return ZFRAMEEND | c;
+    case ZRUB0:
+        return 0x7f;
+    case ZRUB1:
+        return 0xff;
+    }
+    if ((c & 0x60) == 0x40)
+        return c ^ 0x40;
+    return ZNOBYTE;
+}
+
+}  // namespace
+
+int zgetRXC(HAB hab, comport *cpp, int timeout)
+{
+    return getRXC(hab, cpp, timeout);
+}
+
+int zzgetRXC(HAB hab, comport *cpp, int timeout)
+{
+    return getDecoded(hab, cpp, timeout);
+}
+
+int zgetHEX(HAB hab, comport *cpp, int timeout)
+{
+    int value = 0, digits = 0, cans = 0;
+    while (digits < 2) {
+        int c = zgetRXC(hab, cpp, timeout);
+        if (c == ZNOBYTE)
+            return c;
+        if (c == ZCAN) {
+            if (++cans == 5) {
+                zmodem_abort = 1;
+                return ZNOBYTE;
+            }
+            continue;
+        }
+        cans = 0;
+        int d = c - '0';
+        if (d < 0 || d > 9)
+            d = c - 'a' + 10;
+        value = value * 16 + (d & 15);
+        ++digits;
+    }
+    return value;
+}
+
+int zgethdr(HAB hab, comport *cpp, uint32_t *value)
+{
+    int state = 0, cans = 0;
+    for (;;) {
+        if (zmodem_abort)
+            return 0;
+        int c = getRXC(hab, cpp, 10);
+        if (c == ZNOBYTE)
+            return 0;
+        if (c == ZCAN) {
+            if (++cans == 5) {
+                zmodem_abort = 1;
+                return 0;
+            }
+        } else {
+            cans = 0;
+        }
+        // A byte that breaks a lead-in is looked at again from the start.
+        for (bool again = true; again;) {
+            again = false;
+            switch (state) {
+            case 0:
+                state = c == ZPAD ? 1 : 0;
+                break;
+            case 1:
+                if (c == ZPAD)
+                    state = 2;
+                else if (c == ZDLE)
+                    state = 3;
+                else
+                    state = 0, again = true;
+                break;
+            case 2:
+                if (c == ZDLE)
+                    state = 4;
+                else
+                    state = 0, again = true;
+                break;
+            case 3:
+                if (c == ZBIN) {
+                    ZHdrMode = ZBIN;
+                    return zrecvbhdr(hab, cpp, value);
+                }
+                state = 0, again = true;
+                break;
+            case 4:
+                if (c == ZHEX) {
+                    ZHdrMode = ZHEX;
+                    return zrecvhhdr(hab, cpp, value);
+                }
+                state = 0, again = true;
+                break;
+            }
+        }
+    }
+}
+
+int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value)
+{
+    unsigned char b[7];
+    for (int i = 0; i < 7; i++) {
+        int c = zzgetRXC(hab, cpp, 10);
+        if (c == ZNOBYTE)
+            return 0;
+        b[i] = (unsigned char)c;
+        if (i == 0)
+            ZHdrType = b[0];
+    }
+    *value = headerValue(b);
+    return headerCRC(b) == (b[5] << 8 | b[6]);
+}
+
+int zrecvhhdr(HAB hab, comport *cpp, uint32_t *value)
+{
+    unsigned char b[7];
+    for (int i = 0; i < 7; i++) {
+        int c = zgetHEX(hab, cpp, 10);
+        if (c == ZNOBYTE)
+            return 0;
+        b[i] = (unsigned char)c;
+        if (i == 0)
+            ZHdrType = b[0];
+    }
+    *value = headerValue(b);
+    if (headerCRC(b) != (b[5] << 8 | b[6]))
+        return 0;
+    // CR, then LF and XON; a peer ending with 0x8A leaves its XON to the hunt.
+    if (zgetRXC(hab, cpp, 10) != ZNOBYTE && zgetRXC(hab, cpp, 10) == 0x0a &&
+        ZHdrType != ZACK && ZHdrType != ZFIN)
+        zgetRXC(hab, cpp, 10);
+    return 1;
+}
+
+int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *count)
+{
+    uint16_t crc = 0;
+    *count = 0;
+    for (;;) {
+        int c = getDecoded(hab, cpp, 10);
+        if (c == ZNOBYTE)
+            return 0;
+        if (c & ZFRAMEEND) {
+            c &= 0xff;
+            crc = zcrc(crc, c);
+            ZFrameEnd = (unsigned char)c;
+            int hi = getDecoded(hab, cpp, 10);
+            if (hi == ZNOBYTE)
+                return 0;
+            int lo = getDecoded(hab, cpp, 10);
+            if (lo == ZNOBYTE)
+                return 0;
+            // The XON after ZCRCW; with XON/XOFF flow the driver takes it.
+            if (c == ZCRCW && cpp->GetFlow() != 2)
+                getRXC(hab, cpp, 1);
+            return crc == ((hi & 0xff) << 8 | (lo & 0xff));
+        }
+        if (*count == capacity) {
+            zmodem_abort = 1;
+            return 0;
+        }
+        buf[(*count)++] = (unsigned char)c;
+        crc = zcrc(crc, c);
+    }
+}

@@ -1,0 +1,62 @@
+// ZModem frames on the wire: escaping, binary (CRC-16) and hexadecimal
+// headers, data subpackets, and the receive side that hunts for and checks
+// them.  The state here is shared by the sender and the receiver.
+#pragma once
+
+#include "platform/pm.h"
+#include "port/comport.h"
+
+#include <cstdint>
+
+constexpr int ZPAD = 0x2a;
+constexpr int ZDLE = 0x18;
+constexpr int ZBIN = 'A';
+constexpr int ZHEX = 'B';
+constexpr int ZCRCE = 'h';
+constexpr int ZCRCG = 'i';
+constexpr int ZCRCQ = 'j';
+constexpr int ZCRCW = 'k';
+constexpr int ZRUB0 = 'l';
+constexpr int ZRUB1 = 'm';
+constexpr int ZXON = 0x11;
+constexpr int ZCAN = 0x18;
+
+// The "no byte" value of the receive routines.
+constexpr int ZNOBYTE = 999;
+// What zzgetRXC returns for a frame end: this bit plus the terminator letter.
+constexpr int ZFRAMEEND = 0x100;
+
+enum : int {
+    ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5,
+    ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11,
+};
+
+extern int zmodem_abort;
+extern unsigned char ZHdrMode;
+extern unsigned char ZHdrType;
+extern unsigned char ZFrameEnd;
+extern int ZNulls;
+extern unsigned char lastsent;
+// Called by zgetRXC whenever it is about to sleep for input (when set).
+extern void (*zwaiting)();
+
+// Sending.  Escaped bytes look at the message queue first (one message per
+// byte at most); hexadecimal headers and raw bytes do not.
+void zsendc(HAB hab, comport *cpp, int c);
+void zsendchex(comport *cpp, int c);
+void zsendbhdr(HAB hab, comport *cpp, int type, uint32_t value);
+void zsendhhdr(comport *cpp, int type, uint32_t value);
+void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int term);
+void canit(comport *cpp);
+
+// Receiving.  Bytes come back as 0..255; ZNOBYTE after timeout seconds,
+// on Stop or WM_QUIT, or after five CAN bytes in a row.
+int zgetRXC(HAB hab, comport *cpp, int timeout);
+int zzgetRXC(HAB hab, comport *cpp, int timeout);
+int zgetHEX(HAB hab, comport *cpp, int timeout);
+// 1 for a good header: ZHdrType and *value describe it.
+int zgethdr(HAB hab, comport *cpp, uint32_t *value);
+int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value);
+int zrecvhhdr(HAB hab, comport *cpp, uint32_t *value);
+// 1 for a good subpacket of *count bytes ending with ZFrameEnd.
+int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *count);
