@@ -121,13 +121,18 @@ void maybePump()
 // Sleeps in Qt's event wait until something arrives or ms pass.
 void waitQt(int ms)
 {
-    QTimer wake;
-    wake.setSingleShot(true);
+    static QTimer *wake = [] {
+        auto *t = new QTimer;
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        return t;
+    }();
     if (ms >= 0)
-        wake.start(ms);
+        wake->start(ms);
     QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance();
     q.pumping = true;
     d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wake->stop();
     q.pumping = false;
     q.lastPump = coarseNow();
 }
@@ -312,37 +317,78 @@ BOOL WinStopTimer(HAB, HWND hwnd, ULONG id)
     return FALSE;
 }
 
+namespace {
+
+// One notifier serves every wait on the same descriptor: making one per
+// wait costs tens of microseconds, and transfers wait once per poll.
+struct Watch {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool readable = false;
+    bool busy = false;
+};
+Watch watch;
+
+QSocketNotifier *watchFd(int fd)
+{
+    if (watch.fd != fd || !watch.notifier) {
+        watch.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        watch.fd = fd;
+        QObject::connect(watch.notifier.get(), &QSocketNotifier::activated, [] {
+            watch.readable = true;
+            watch.notifier->setEnabled(false);
+        });
+    }
+    watch.readable = false;
+    watch.notifier->setEnabled(true);
+    return watch.notifier.get();
+}
+
+}  // namespace
+
 int PlatWaitInput(int fd, int ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-    std::unique_ptr<QSocketNotifier> notifier;
-    bool readable = false;
     if (fd >= 0) {
         struct pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 0) > 0)
             return 1;
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated,
-                         [&readable, &notifier] {
-                             readable = true;
-                             notifier->setEnabled(false);
-                         });
     }
+    // A wait nested in another (from a handler Qt calls) only sleeps briefly.
+    bool watching = fd >= 0 && !watch.busy;
+    if (watching) {
+        watch.busy = true;
+        watchFd(fd);
+    }
+    int result = 0;
     for (;;) {
-        if (readable)
-            return 1;
+        if (watching && watch.readable) {
+            result = 1;
+            break;
+        }
         if (anyWaiting())
-            return 0;
+            break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        waitQt((int)left.count());
+        waitQt(watching ? (int)left.count() : std::min<int>((int)left.count(), 1));
+        if (!watching && fd >= 0) {
+            struct pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) {
+                result = 1;
+                break;
+            }
+        }
     }
-    if (fd >= 0) {
+    if (watching) {
+        watch.notifier->setEnabled(false);
+        watch.busy = false;
+    }
+    if (!result && fd >= 0) {
         struct pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, 0) > 0 ? 1 : 0;
+        result = poll(&p, 1, 0) > 0 ? 1 : 0;
     }
-    return 0;
+    return result;
 }
 
 namespace pmtest {

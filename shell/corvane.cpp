@@ -158,10 +158,12 @@ void run_transfer(HWND hwnd, USHORT id)
     case 5102: XModemSend(hab, hwnd, &cp, 1); break;
     case 5107: YModemSend(hab, hwnd, &cp); break;
     case 5108: YModemGSend(hab, hwnd, &cp); break;
+    case 5106: ZModemSend(hab, hwnd, &cp); break;
     case 5202: XModemRecv(hab, hwnd, &cp, 0); break;
     case 5203: XModemRecv(hab, hwnd, &cp, 1); break;
     case 5208: YModemRecv(hab, hwnd, &cp); break;
     case 5209: YModemGRecv(hab, hwnd, &cp); break;
+    case 5207: ZModemRecv(hab, hwnd, &cp); break;
     }
     transfer_mode = 0;
 }
@@ -233,8 +235,8 @@ bool command(HWND hwnd, USHORT id)
         vs.font_attrib ^= 0x01;
         font_refresh(hwnd);
         return true;
-    case 5101: case 5102: case 5107: case 5108:
-    case 5202: case 5203: case 5208: case 5209:
+    case 5101: case 5102: case 5106: case 5107: case 5108:
+    case 5202: case 5203: case 5207: case 5208: case 5209:
         run_transfer(hwnd, id);
         return true;
     case 998:
