@@ -189,7 +189,7 @@ void scrollSurface(Window *w, int dy)
         memset(w->surface.scanLine(cy - dy), 0, (size_t)dy * bpl);
     } else {
         uchar *top = w->surface.bits();
-        memmove(top - (size_t)dy * bpl, top, (size_t)(cy + dy) * bpl);
+        memmove(top + (size_t)(-dy) * bpl, top, (size_t)(cy + dy) * bpl);
         memset(top, 0, (size_t)(-dy) * bpl);
     }
 }
