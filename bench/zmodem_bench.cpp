@@ -213,7 +213,11 @@ int main()
                   .string();
     WinInitialize(0);
     WinCreateMsgQueue(1, 0);
-    std::string root = fs::current_path().string();
+    // A fresh directory of our own: a file left by an earlier run would look
+    // like a finished transfer.
+    std::string root = (fs::current_path() / "zmodem-bench-XXXXXX").string();
+    if (!mkdtemp(root.data()))
+        return 1;
     std::string srcDir = root + "/src";
     fs::create_directories(srcDir);
     {
@@ -243,5 +247,6 @@ int main()
     printf("zmodem_recv_vs_lrzsz: %.2f\n", lrzsz > 0 ? mbps(recv.secs) / mbps(lrzsz) : 0);
     printf("zmodem_send_cpu_s: %.2f\n", send.cpu);
     printf("zmodem_recv_cpu_s: %.2f\n", recv.cpu);
+    fs::remove_all(root);
     return send.secs > 0 && recv.secs > 0 && lrzsz > 0 ? 0 : 1;
 }

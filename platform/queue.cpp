@@ -350,8 +350,11 @@ int PlatWaitInput(int fd, int ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     if (fd >= 0) {
+        // A reply usually follows within a millisecond (a peer's
+        // acknowledgement); sleeping in poll for that long first is far
+        // cheaper than a trip through the display's event wait.
         struct pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0)
+        if (poll(&p, 1, anyWaiting() ? 0 : std::min(ms, 1)) > 0)
             return 1;
     }
     // A wait nested in another (from a handler Qt calls) only sleeps briefly.
