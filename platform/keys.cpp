@@ -2,6 +2,7 @@
 // as a PC keyboard reports them, so the keyboard rules can read them.
 #include "platform/keys.h"
 
+#include "platform/gpi_internal.h"
 #include "platform/internal.h"
 #include "platform/pmtest.h"
 
@@ -99,6 +100,18 @@ UCHAR keypadScan(int qtKey)
     }
 }
 
+// The code page 437 code of a character, or -1.  Control characters and
+// ASCII map to themselves.
+int cp437Code(char32_t u)
+{
+    if (u < 0x80)
+        return (int)u;
+    for (int c = 0x80; c < 256; ++c)
+        if (plat::cp437ToUnicode[c] == u)
+            return c;
+    return -1;
+}
+
 // Shifted function keys carry the BIOS extended code in the character.
 USHORT shiftedFunctionChar(USHORT vkey)
 {
@@ -164,8 +177,12 @@ bool translateKey(const QKeyEvent *e, KeyMsg *out)
             // Ctrl and Alt combinations report the key's own character, no KC_CHAR.
             ch = (USHORT)(unshifted ? unshifted : (key < 0x80 ? key : 0));
         } else if (!text.isEmpty()) {
-            char32_t u = text.toUcs4().value(0);
-            ch = (USHORT)(u < 0x100 ? u : '?');
+            // The line speaks the screen's code page: a typed character goes
+            // out as its code there, and one the code page lacks is not sent.
+            int code = cp437Code(text.toUcs4().value(0));
+            if (code < 0)
+                return false;
+            ch = (USHORT)code;
             fl |= KC_CHAR;
         } else {
             return false;  // dead keys and the like carry nothing we use
@@ -204,7 +221,8 @@ void typeKeys(HWND hwnd, const std::string &keys)
         Qt::Key key = kc.key();
         Qt::KeyboardModifiers mods = kc.keyboardModifiers();
         QString text;
-        if (key >= 0x20 && key < 0x7f && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (key >= 0x20 && key < 0x10000 && key != 0x7f &&
+            !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
             QChar c((char16_t)key);
             text = (mods & Qt::ShiftModifier) ? c.toUpper() : c.toLower();
         }

@@ -140,6 +140,7 @@ TEST_F(Frame, KeysArriveAsCharMessages)
         {"Return", KC_CHAR | KC_VIRTUALKEY, 0, 0x1C, 0x0D, VK_NEWLINE},
         {"Esc", KC_VIRTUALKEY, KC_CHAR, 0x01, 0, VK_ESC},
         {"PgUp", KC_VIRTUALKEY, KC_CHAR, 0x49, 0, VK_PAGEUP},
+        {"\u00e9", KC_CHAR, KC_VIRTUALKEY, 0, 0x82, 0},  // é is 0x82 in code page 437
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
