@@ -61,9 +61,8 @@ double through_tick(int master, const std::string &text)
     feeder.join();
     struct rusage ru;
     getrusage(RUSAGE_THREAD, &ru);
-    fprintf(stderr, "main thread cpu %.2f s of %.2f s\n",
-            ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6,
-            std::chrono::duration<double>(t1 - t0).count());
+    printf("term_plain_cpu_s: %.2f\n",
+           ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     if (!done)
         return 0;
     return (double)all.size() / 1e6 / std::chrono::duration<double>(t1 - t0).count();

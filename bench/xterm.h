@@ -1,57 +1,99 @@
 // Times xterm showing a file under a private Xvfb, as the reference the
-// terminal benchmarks compare against.  Returns MB/s, or 0 when xterm or
-// Xvfb is not installed or does not come up.
+// terminal benchmarks compare against.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-inline double xterm_mbps(const std::string &text)
+namespace xterm_ref {
+
+using Clock = std::chrono::steady_clock;
+
+inline pid_t spawn(const char *const argv[], int keep_fd, const char *display)
 {
-    if (system("command -v xterm >/dev/null && command -v Xvfb >/dev/null") != 0)
-        return 0;
-    int display = 0;
-    for (display = 90; display < 200; ++display)
-        if (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) != 0 &&
-            access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) != 0)
-            break;
-    std::string disp = ":" + std::to_string(display);
-    pid_t xvfb = fork();
-    if (xvfb == 0) {
-        freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               (char *)nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (int fd = 3; fd < 256; ++fd)
+            if (fd != keep_fd)
+                close(fd);
+        if (display)
+            setenv("DISPLAY", display, 1);
+        execvp(argv[0], (char *const *)argv);
         _exit(127);
     }
-    std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        up = access(sock.c_str(), F_OK) == 0;
-    }
-    double mbps = 0;
-    if (up) {
-        std::string file = "xterm-input.txt";
-        if (FILE *f = fopen(file.c_str(), "wb")) {
-            fwrite(text.data(), 1, text.size(), f);
-            fclose(f);
+    return pid;
+}
+
+// Waits for pid at most ms; kills it when that runs out.  True if it exited 0.
+inline bool finish(pid_t pid, int ms)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
         }
-        std::string cmd = "DISPLAY=" + disp + " timeout 300 xterm -geometry 80x25 -e cat " + file;
-        auto t0 = std::chrono::steady_clock::now();
-        int rc = system(cmd.c_str());
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (rc == 0)
-            mbps = (double)text.size() / 1e6 / s;
-        unlink(file.c_str());
+        usleep(5000);
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// xterm showing the file under its own Xvfb, timed as a whole; 0 when either
+// is missing or fails.  Xvfb picks a free display and reports it when ready.
+inline double xterm_mbps(const std::string &text)
+{
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xterm >/dev/null 2>&1") != 0)
+        return 0;
+    char path[] = "/tmp/ansibench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return 0;
+    bool written = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    close(fd);
+    int pipefd[2];
+    if (!written || pipe(pipefd) != 0) {
+        unlink(path);
+        return 0;
+    }
+    std::string fdarg = std::to_string(pipefd[1]);
+    const char *xvfb[] = {"Xvfb", "-displayfd", fdarg.c_str(), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", nullptr};
+    pid_t server = spawn(xvfb, pipefd[1], nullptr);
+    close(pipefd[1]);
+    std::string display = ":";
+    pollfd p{pipefd[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) == 1 && read(pipefd[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    close(pipefd[0]);
+    double mbps = 0;
+    if (display.size() > 1) {
+        const char *xterm[] = {"xterm", "-geometry", "80x25", "-e", "cat", path, nullptr};
+        auto t0 = Clock::now();
+        pid_t term = spawn(xterm, -1, display.c_str());
+        if (finish(term, 120000))
+            mbps = (double)text.size() / 1e6 / std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    kill(server, SIGTERM);
+    if (!finish(server, 5000))
+        fprintf(stderr, "Xvfb had to be killed\n");
+    unlink(path);
     return mbps;
 }
+
+}  // namespace xterm_ref
+
+using xterm_ref::xterm_mbps;
