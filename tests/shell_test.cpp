@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -185,6 +186,42 @@ TEST_F(Shell, FontChoiceFallsBackToASizeTheFaceHasAndResizesTheWindow)
         EXPECT_EQ(r.xRight, 80 * fm.lMaxCharInc);
         EXPECT_EQ(r.yTop, 25 * fm.lMaxBaselineExt);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string screen_row(int r)
+{
+    return std::string((const char *)vs.screen[r], 80);
+}
+
+TEST_F(Shell, PeerTextAppearsAndScreenCommandsActOnIt)
+{
+    ASSERT_EQ(write(line.master, "hello\r\nworld", 12), 12);
+    ASSERT_TRUE(pmtest::runUntil([] { return screen_row(1).rfind("world", 0) == 0; }, 3000));
+    EXPECT_EQ(screen_row(0).substr(0, 6), "hello ");
+    pmtest::Pixels shown = pmtest::pixels(client);
+    EXPECT_TRUE(std::any_of(shown.index.begin(), shown.index.end(), [](uint8_t i) { return i; }));
+
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 352));  // Clear
+    settle();
+    EXPECT_EQ(screen_row(0), std::string(80, ' '));
+    EXPECT_EQ(vs.wherex(), 0);
+
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 351));  // Test
+    settle();
+    EXPECT_EQ(screen_row(2).substr(10, 11), "TEST SCREEN");
+
+    // In graphics mode Test only beeps.
+    vs.terminal_type = 3;
+    size_t beeps = pmtest::beeps().size();
+    WinPostMsg(client, WM_COMMAND, MPFROMSHORT(351), MPFROM2SHORT(CMDSRC_MENU, 0));
+    settle();
+    ASSERT_EQ(pmtest::beeps().size(), beeps + 1);
+    EXPECT_EQ(pmtest::beeps().back(), (std::pair<ULONG, ULONG>{1000, 50}));
+    vs.terminal_type = 0;
 }
 
 }  // namespace
