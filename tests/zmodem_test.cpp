@@ -540,9 +540,9 @@ TEST_F(ZTransfer, OurSenderToRz)
     ASSERT_TRUE(peer::startLrzsz(rz, link, {"rz"}, dst));
     send(names);
     EXPECT_EQ(lastMessage, "GOT ZFIN");
-    // rz waits for "OO" and gets the cancel sequence: it ends after its
-    // three ten-second tries, successfully.
-    EXPECT_EQ(rz.wait(40000), 0);
+    // rz gets its "OO" and ends at once, successfully (by the time our
+    // closing beeps are over), instead of waiting out three ten-second tries.
+    EXPECT_EQ(rz.wait(3000), 0);
     // The name goes on the line in upper case.
     for (auto &f : files) {
         EXPECT_TRUE(fs::exists(dst + "/" + upper(f.name))) << f.name;

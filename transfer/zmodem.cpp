@@ -106,6 +106,7 @@ struct Sender {
     int next = 0;
     FILE *fp = nullptr;
     bool eof = false;
+    bool finished = false;  // the closing ZFIN exchange happened
     long size = 0;
     long start = 0;
 
@@ -264,6 +265,7 @@ struct Sender {
                 zsendhhdr(cpp, ZFIN, 0);
                 if (zgethdr(hab, cpp, &hdr) && ZHdrType == ZFIN) {
                     ui.message("GOT ZFIN");
+                    finished = true;
                     zmodem_abort = 1;
                 }
                 break;
@@ -482,7 +484,15 @@ void ZModemSend(HAB hab, HWND hwndOwner, comport *cpp)
     Sender s{hab, cpp, ui, subpacket, (char **)fd.papszFQFile, (int)fd.ulFQFCount};
     s.run();
 
-    canit(cpp);
+    // After the closing ZFIN exchange the receiver waits for "over and out";
+    // a cancel sequence there would keep it waiting, or make it call a
+    // finished batch cancelled.
+    if (s.finished) {
+        cpp->TXC('O');
+        cpp->TXC('O');
+    } else {
+        canit(cpp);
+    }
     s.closeFile();
     ui.show(true);
     xfEnding(hab, cpp, dlg, zgetRXC);
