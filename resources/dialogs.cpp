@@ -112,7 +112,7 @@ DialogRes cursorSetup()
 
 DialogRes textColor()
 {
-    const SHORT cx = 200;
+    const SHORT cx = 204;
     return {3, "Text Color Attribute", cx, 92, 0, {
         label("Foreground", 6, 4, 80),
         {CtlKind::ValueSet, 500, "", 6, 14, 192, 16, TG, 16},
@@ -124,24 +124,24 @@ DialogRes textColor()
 
 DialogRes commPort()
 {
-    const SHORT cx = 224;
+    const SHORT cx = 244;
     DialogRes d{4, "Communications Port", cx, 112, 0, {}};
     static const struct { USHORT id; const char *name; } spins[] = {
         {100, "Port"}, {102, "Speed"}, {103, "Parity"}, {104, "Word"}, {105, "Stop"},
     };
     SHORT x = 6;
     for (const auto &s : spins) {
-        d.controls.push_back(label(s.name, x, 4, 40));
-        d.controls.push_back(spin(s.id, x, 14, 40));
-        x += 43;
+        d.controls.push_back(label(s.name, x, 4, 44));
+        d.controls.push_back(spin(s.id, x, 14, 44));
+        x += 47;
     }
     for (const CtlRes &c : {
-             group("Flow Control", 6, 34, 100, 50),
-             radio(110, "Xon/Xoff", 12, 44, 88, true),
-             radio(111, "Hardware", 12, 56, 88, false),
-             radio(112, "Disabled", 12, 68, 88, false),
-             group("Extended Buffer", 112, 34, 106, 26),
-             check(113, "Enable", 118, 44, 94),
+             group("Flow Control", 6, 34, 114, 50),
+             radio(110, "Xon/Xoff", 12, 44, 102, true),
+             radio(111, "Hardware", 12, 56, 102, false),
+             radio(112, "Disabled", 12, 68, 102, false),
+             group("Extended Buffer", 124, 34, 114, 26),
+             check(113, "Enable", 130, 44, 102),
              okButton(centred(cx, BTN_CX), 92),
          })
         d.controls.push_back(c);
@@ -168,21 +168,21 @@ void addEntryGroup(DialogRes &d, const char *title, SHORT x, SHORT y, SHORT labe
 DialogRes modemOptions()
 {
     // Modem strings are char[32].
-    const SHORT limit = 31, cx = 378;
+    const SHORT limit = 31, entryCx = 120, cx = 418;
     DialogRes d{6, "Modem Options", cx, 188, 0, {}};
-    addEntryGroup(d, "Commands", 6, 4, 64, 100, limit, {
+    addEntryGroup(d, "Commands", 6, 4, 64, entryCx, limit, {
         {1000, "Initialization:"}, {1001, "Dial:"}, {1002, "Dial Suffix:"}, {3001, "Hangup:"},
     });
-    addEntryGroup(d, "No Connect Messages", 6, 78, 64, 100, limit, {
+    addEntryGroup(d, "No Connect Messages", 6, 78, 64, entryCx, limit, {
         {1004, "No Connect 1:"}, {1005, "No Connect 2:"},
         {1006, "No Connect 3:"}, {1007, "No Connect 4:"},
     });
-    addEntryGroup(d, "Connect Messages", 192, 4, 64, 100, limit, {
+    addEntryGroup(d, "Connect Messages", 212, 4, 64, entryCx, limit, {
         {1008, "300 Baud:"}, {1009, "600 Baud:"}, {1010, "1200 Baud:"},
         {1011, "2400 Baud:"}, {1012, "4800 Baud:"}, {1013, "9600 Baud:"},
         {1014, "14400 Baud:"}, {1015, "19200 Baud:"}, {1016, "38400 Baud:"},
     });
-    d.controls.push_back(check(1017, "Auto Speed Adjust", 198, 148, 120));
+    d.controls.push_back(check(1017, "Auto Speed Adjust", 218, 148, 120));
     d.controls.push_back(okButton(centred(cx, BTN_CX), 168));
     return d;
 }
@@ -229,7 +229,7 @@ DialogRes functionPad()
     static const char *const alts[10] = {
         "A 0", "A 1", "A 2", "A 3", "A 4", "A 5", "A 6", "A 7", "A 8", "A 9",
     };
-    const SHORT bcx = 36, bcy = 12, pitch = 13, cx = 4 + 3 * (bcx + 2) + 2;
+    const SHORT bcx = 40, bcy = 12, pitch = 13, cx = 4 + 3 * (bcx + 2) + 2;
     auto padButton = [&](USHORT id, const char *text, int col, int row) {
         return CtlRes{CtlKind::PushButton, id, text, SHORT(4 + col * (bcx + 2)),
                       SHORT(4 + row * pitch), bcx, bcy, TG, 0};
@@ -247,7 +247,7 @@ DialogRes functionPad()
 
 DialogRes captureProgress()
 {
-    const SHORT cx = 240;
+    const SHORT cx = 280;
     return {9, "Capture ASCII Text", cx, 60, 0, {
         labelRight("File:", 6, 8, 28),
         field(1000, 38, 8, cx - 44),
@@ -270,7 +270,7 @@ DialogRes sendPacing()
 DialogRes selectDirectory()
 {
     // 1003 is the id of this dialog's frame, so no control may use it.
-    const SHORT cx = 180;
+    const SHORT cx = 240;
     return {14, "Select a Directory", cx, 150, 0, {
         group("Current Directory", 6, 4, cx - 12, 24),
         field(1000, 12, 15, cx - 24),
@@ -285,7 +285,7 @@ DialogRes selectDirectory()
 
 // ---- file transfer progress ---------------------------------------------
 
-constexpr SHORT PROGRESS_CX = 250, ROW_PITCH = 11;
+constexpr SHORT PROGRESS_CX = 300, ROW_PITCH = 11;
 
 // A group frame of read-only fields, each behind its right-aligned label;
 // returns the y just below the frame.
@@ -313,7 +313,7 @@ void addStop(DialogRes &d, SHORT y)
 DialogRes singleFileProgress(USHORT id, const char *title)
 {
     DialogRes d{id, title, PROGRESS_CX, 0, 0, {}};
-    addStop(d, addFieldGroup(d, 4, 56, {
+    addStop(d, addFieldGroup(d, 4, 64, {
         {1050, "Direction:"}, {1000, "File:"}, {1001, "Bytes:"}, {1004, "Check Mode:"},
         {1005, "Packet Size:"}, {1006, "Packet Count:"}, {1009, "Sequence:"},
         {1010, "Transfer Time:"}, {1011, "Transfer Rate:"}, {1007, "Errors:"},
@@ -325,7 +325,7 @@ DialogRes singleFileProgress(USHORT id, const char *title)
 DialogRes batchProgress(USHORT id, const char *title)
 {
     DialogRes d{id, title, PROGRESS_CX, 0, 0, {}};
-    addStop(d, addFieldGroup(d, 4, 72, {
+    addStop(d, addFieldGroup(d, 4, 76, {
         {1050, "Direction:"}, {1013, "Files Transfered:"}, {1000, "Current File:"},
         {1012, "Size:"}, {1001, "Bytes:"}, {1004, "Check Mode:"}, {1005, "Packet Size:"},
         {1006, "Packet Count:"}, {1009, "Sequence:"}, {1010, "Transfer Time:"},
@@ -337,7 +337,7 @@ DialogRes batchProgress(USHORT id, const char *title)
 DialogRes zmodemProgress()
 {
     DialogRes d{16, "Z-Modem File Transfer", PROGRESS_CX, 0, 0, {}};
-    addStop(d, addFieldGroup(d, 4, 56, {
+    addStop(d, addFieldGroup(d, 4, 64, {
         {1050, "Direction:"}, {1000, "File:"}, {1001, "Bytes:"},
         {1010, "Transfer Time:"}, {1011, "Transfer Rate:"}, {1008, "Last Message:"},
     }));
@@ -347,7 +347,7 @@ DialogRes zmodemProgress()
 DialogRes kermitProgress()
 {
     DialogRes d{17, "Kermit File Transfer", PROGRESS_CX, 0, 0, {}};
-    SHORT y = addFieldGroup(d, 4, 56, {
+    SHORT y = addFieldGroup(d, 4, 64, {
         {1050, "Direction:"}, {1000, "File:"}, {1001, "Bytes:"},
         {1010, "Transfer Time:"}, {1011, "Transfer Rate:"}, {1008, "Last Message:"},
     });
@@ -372,7 +372,7 @@ DialogRes kermitProgress()
 DialogRes quickbProgress()
 {
     DialogRes d{18, "CIS QuickB File Transfer", PROGRESS_CX, 0, 0, {}};
-    addStop(d, addFieldGroup(d, 4, 56, {
+    addStop(d, addFieldGroup(d, 4, 64, {
         {1050, "Direction:"}, {1000, "File:"}, {1002, "Type:"}, {1003, "Check:"},
         {1001, "Bytes:"}, {1010, "Transfer Time:"}, {1011, "Transfer Rate:"},
         {1007, "Errors:"}, {1008, "Last Message:"},
@@ -385,24 +385,24 @@ DialogRes quickbProgress()
 DialogRes autoDial()
 {
     // Phone and key map are char[32] read back 31 bytes with the NUL: 30 characters.
-    const SHORT cx = 296;
+    const SHORT cx = 328;
     DialogRes d{19, "Auto-Dial Facility", cx, 202, 0, {
-        label("Host or Service:", 6, 4, 120),
-        dropList(1000, "", 6, 14, 134),
-        button(CtlKind::PushButton, 1013, "Rename", 146, 13),
-        label("Phone Number/Script", 6, 32, 120),
-        entry(1004, 6, 42, 134, 30),
-        check(1003, "Script", 146, 43, 40),
-        label("Keyboard Map", 6, 60, 120),
-        entry(1005, 6, 70, 134, 30),
-        label("Port", 196, 4, 40),
-        dropList(1017, "", 196, 14, 40),
-        label("Terminal", 240, 4, 50),
-        dropList(1016, "VT-100", 240, 14, 50),
-        group("Flow Control", 196, 32, 94, 50),
-        radio(1006, "Xon/Xoff", 202, 42, 82, true),
-        radio(1007, "Hardware", 202, 54, 82, false),
-        radio(1008, "None", 202, 66, 82, false),
+        label("Host or Service:", 6, 4, 150),
+        dropList(1000, "", 6, 14, 150),
+        button(CtlKind::PushButton, 1013, "Rename", 162, 13),
+        label("Phone Number/Script", 6, 32, 150),
+        entry(1004, 6, 42, 150, 30),
+        check(1003, "Script", 162, 43, 40),
+        label("Keyboard Map", 6, 60, 150),
+        entry(1005, 6, 70, 150, 30),
+        label("Port", 210, 4, 48),
+        dropList(1017, "", 210, 14, 48),
+        label("Terminal", 262, 4, 60),
+        dropList(1016, "VT-100", 262, 14, 60),
+        group("Flow Control", 210, 32, 112, 50),
+        radio(1006, "Xon/Xoff", 216, 42, 100, true),
+        radio(1007, "Hardware", 216, 54, 100, false),
+        radio(1008, "None", 216, 66, 100, false),
     }};
     static const Labelled spins[] = {{1009, "Speed"}, {1010, "Parity"}, {1011, "Word"}, {1012, "Stop"}};
     SHORT x = 6;
