@@ -190,7 +190,7 @@ DialogRes modemOptions()
 DialogRes keyboardMacros()
 {
     // Macros are char[32]; f13 to f24 are Shift+F1 to Shift+F12.
-    const SHORT limit = 31, labelCx = 24, entryCx = 68, colCx = 6 + labelCx + 4 + entryCx + 6;
+    const SHORT limit = 31, labelCx = 24, entryCx = 80, colCx = 6 + labelCx + 4 + entryCx + 6;
     const SHORT cx = 6 + 4 * (colCx + 4) + 2;
     DialogRes d{7, "Keyboard Macro Keys", cx, 212, 0, {}};
     SHORT x = 6;
