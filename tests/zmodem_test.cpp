@@ -644,4 +644,23 @@ TEST_F(ZTransfer, OurSenderToOurReceiver)
     }
 }
 
+// A file header lost on the way makes the receiver ask again; the same file
+// is offered again, never skipped.
+TEST_F(ZTransfer, LostFileHeaderIsOfferedAgain)
+{
+    peer::Watchdog dog(100);
+    std::string data = make("one.txt", "the only file\r\n");
+    // 21 bytes of ZRQINIT go first; the drop takes the start of ZFILE.
+    Relay relay(link.b, Relay::Drop, 21, true);
+    peer::Process other;
+    ASSERT_TRUE(other.start({"/proc/self/exe", "--gtest_filter=ZModemPeer.Receive"}, "", "",
+                            link.dir + "/peer.log",
+                            {"ZMODEM_PEER=1", "ZMODEM_PEER_TTY=" + relay.path,
+                             "ZMODEM_PEER_DIR=" + dst}));
+    send({"one.txt"});
+    EXPECT_EQ(other.wait(30000), 0);
+    EXPECT_TRUE(relay.damaged);
+    EXPECT_EQ(peer::readFile(dst + "/ONE.TXT"), data);
+}
+
 }  // namespace

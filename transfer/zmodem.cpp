@@ -119,6 +119,18 @@ struct Sender {
 
     int afterZRINIT() { return next < count ? 2 : 99; }
 
+    // True when no byte comes within ms (window messages handled meanwhile).
+    bool quiet(long ms)
+    {
+        long from = xfNow();
+        for (long left = ms; left > 0; left = ms - (xfNow() - from)) {
+            if (xfPumpOne(hab, &zmodem_abort) || zmodem_abort || cpp->RXFilling())
+                return false;
+            cpp->WaitRX((int)left);
+        }
+        return !cpp->RXFilling();
+    }
+
     void seek(uint32_t pos)
     {
         fseek(fp, (long)pos, SEEK_SET);
@@ -208,8 +220,17 @@ struct Sender {
                     zmodem_abort = 1;
                 break;
             case 3:
+                // Silence, or a ZRINIT with nothing after it: the receiver
+                // did not get the file header, so the same file is offered
+                // again, not skipped.  A ZRINIT answering our ZRQINIT is
+                // soon followed by the answer to the file header.
                 if (!zgethdr(hab, cpp, &hdr)) {
+                    --next;
+                    closeFile();
                     state = 1;
+                } else if (ZHdrType == ZRINIT && quiet(1000)) {
+                    --next;
+                    state = 2;
                 } else if (ZHdrType == ZSKIP) {
                     ui.message("Skipping file...");
                     closeFile();
