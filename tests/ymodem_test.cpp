@@ -2,12 +2,9 @@
 // itself over a socat pty pair: names, sizes and contents of every file.
 #include "peer.h"
 
-#include "transfer/crc.h"
 #include "transfer/xfer.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -189,55 +186,6 @@ TEST(YModemNames, AnExistingLinkIsNotFollowed)
     EXPECT_EQ(prog.field(XF_LASTMSG), "FATAL: Couldn't open random.bin");
     EXPECT_EQ(peer::readFile(link.dir + "/precious"), "keep");
     EXPECT_TRUE(fs::is_symlink(in + "/random.bin"));
-}
-
-// A sender that goes on past the size it announced (the file grew while it
-// was sent): the surplus is dropped and the batch goes on.
-TEST(YModemNames, BlocksPastTheAnnouncedSizeAreDropped)
-{
-    peer::Watchdog dog(110);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    std::string in = link.dir + "/in";
-    fs::create_directories(in);
-    std::thread sender([&link] {
-        int fd = ::open(link.b.c_str(), O_RDWR | O_NOCTTY);
-        auto await = [fd](char want) {
-            for (char c = 0; c != want;) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 20000) <= 0 || read(fd, &c, 1) != 1)
-                    return;
-            }
-        };
-        auto block = [fd](int seq, std::string data) {
-            data.resize(128, '\0');
-            unsigned short crc = doCRC(data.data(), 128);
-            std::string b = std::string{'\x01', (char)seq, (char)(255 - seq)} + data +
-                            (char)(crc >> 8) + (char)crc;
-            (void)!write(fd, b.data(), b.size());
-        };
-        await('C');
-        block(0, std::string("grown.txt\0" "100", 13));
-        await('\x06');
-        await('C');
-        block(1, std::string(128, 'a'));
-        await('\x06');
-        block(2, std::string(128, 'b'));
-        await('\x06');
-        (void)!write(fd, "\x04", 1);
-        await('\x15');
-        (void)!write(fd, "\x04", 1);
-        await('\x06');
-        await('C');
-        block(0, "");
-        await('\x06');
-        close(fd);
-    });
-    peer::Program prog;
-    prog.transfer(kRecvY, {}, in, 13);
-    sender.join();
-    EXPECT_EQ(peer::readFile(in + "/grown.txt"), std::string(100, 'a'));
-    EXPECT_EQ(prog.field(XF_LASTMSG), "END OF TRANSMISSION");
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ struct xrun {
         uint32_t w = (uint32_t)n;
         if ((uint32_t)(size - bytes) < w)
             w = size - bytes;
-        if (!r.file || (w && fwrite(pkt.data, w, 1, r.file) != 1)) {
+        if (!r.file || fwrite(pkt.data, w, 1, r.file) != 1) {
             msg("ABORT: Error writing file... ");
             *r.abort_flag = 1;
             return;
