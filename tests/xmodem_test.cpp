@@ -64,6 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"X1K", {"sx", "-k"}, kRecv1K, 1024, "CRC"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A file that cannot take the data (here a full device) ends the transfer
+// as a failure, not only once the last bytes fail to reach it on closing.
+TEST(XModemFull, WriteFailureIsReportedNotEndOfTransmission)
+{
+    peer::Watchdog dog(100);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    std::string src = link.dir + "/src.bin";
+    peer::writeFile(src, kData.substr(0, 300));
+    peer::Program prog;
+    peer::Process p;
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sx", src}, link.dir));
+    prog.transfer(kRecvX, {"/dev/full"}, "", 12);
+    p.wait(20000);
+    EXPECT_EQ(prog.field(XF_LASTMSG), "ABORT: Error writing file... ");
+}
+
 // Our sender to rx, asking with C for CRC or with NAK for the checksum.
 class XModemRx : public ::testing::TestWithParam<PeerCase> {};
 

@@ -310,6 +310,14 @@ struct xrun {
 
     int blocksize() const { return pkt.soh == XF_STX ? 1024 : 128; }
 
+    // Writes n bytes of the block through to the file, so that a full disk
+    // shows at this block and not only when the file is closed.  A write of
+    // nothing (a block past the announced size) counts as failed.
+    bool store(size_t n)
+    {
+        return fwrite(pkt.data, n, 1, r.file) == 1 && fflush(r.file) == 0;
+    }
+
     void check()
     {
         int n = blocksize();
@@ -351,7 +359,7 @@ struct xrun {
 
     void xmodemblock(int n)
     {
-        if (fwrite(pkt.data, (size_t)n, 1, r.file) != 1) {
+        if (!store((size_t)n)) {
             msg("ABORT: Error writing file... ");
             *r.abort_flag = 1;
             state = 99;
@@ -424,7 +432,7 @@ struct xrun {
         uint32_t w = (uint32_t)n;
         if ((uint32_t)(size - bytes) < w)
             w = size - bytes;
-        if (!r.file || fwrite(pkt.data, w, 1, r.file) != 1) {
+        if (!r.file || !store(w)) {
             msg("ABORT: Error writing file... ");
             *r.abort_flag = 1;
             return;
