@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <map>
 #include <string>
@@ -33,11 +34,12 @@ bool findOne(Search &s, FILEFINDBUF3 *out)
     while (dirent *e = readdir(s.dir)) {
         if (fnmatch(s.pattern.c_str(), e->d_name, 0) != 0)
             continue;
+        // Relative to the searched directory, whatever is current by now.
         struct stat st;
-        if (stat(e->d_name, &st) != 0)
+        if (fstatat(dirfd(s.dir), e->d_name, &st, 0) != 0)
             continue;
         ULONG attr = S_ISDIR(st.st_mode) ? FILE_DIRECTORY : FILE_NORMAL;
-        if (access(e->d_name, W_OK) != 0)
+        if (faccessat(dirfd(s.dir), e->d_name, W_OK, 0) != 0)
             attr |= FILE_READONLY;
         if (e->d_name[0] == '.' && strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
             attr |= FILE_HIDDEN;

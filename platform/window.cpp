@@ -87,10 +87,14 @@ void destroyTree(HWND hwnd)
     WinSendMsg(hwnd, WM_DESTROY, nullptr, nullptr);
     for (HWND c : children(hwnd))
         destroyTree(c);
-    // Windows it owns (modeless dialogs) go with it.
+    // Windows it owns (modeless dialogs) go with it.  Handles first: a
+    // destroy handler may create windows and so grow the table.
+    std::vector<HWND> owned;
     for (auto &o : table)
-        if (o && o->owner == hwnd && !o->destroying && (o->kind == WinKind::Dialog))
-            destroyTree(o->hwnd);
+        if (o && o->owner == hwnd && !o->destroying && o->kind == WinKind::Dialog)
+            owned.push_back(o->hwnd);
+    for (HWND o : owned)
+        destroyTree(o);
     dropWindowMessages(hwnd);
     w = find(hwnd);
     if (w->widget && (w->kind == WinKind::Frame || w->kind == WinKind::Dialog))
