@@ -4,6 +4,7 @@
 
 #include "platform/gpi.h"
 #include "platform/pmtest.h"
+#include "tests/cell_metrics.h"
 #include "tests/ptyline.h"
 
 #include <gtest/gtest.h>
@@ -173,14 +174,7 @@ TEST_F(Shell, FontChoiceFallsBackToASizeTheFaceHasAndResizesTheWindow)
         else
             for (int s = 0; s < vs.font_size; ++s)
                 EXPECT_EQ(vs.alMatch[face][s], 0) << "the first size the face has is taken";
-        HPS hps = WinGetPS(client);
-        vs.create_font(hps, 1, vs.font_face, vs.font_size, vs.font_attrib);
-        GpiSetCharSet(hps, 1);
-        FONTMETRICS fm;
-        GpiQueryFontMetrics(hps, sizeof fm, &fm);
-        GpiSetCharSet(hps, 0);
-        GpiDeleteSetId(hps, 1);
-        WinReleasePS(hps);
+        FONTMETRICS fm = cell_metrics(vs, client);
         RECTL r;
         WinQueryWindowRect(client, &r);
         EXPECT_EQ(r.xRight, 80 * fm.lMaxCharInc);

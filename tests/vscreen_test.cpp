@@ -4,6 +4,7 @@
 
 #include "platform/gpi.h"
 #include "platform/pmtest.h"
+#include "tests/cell_metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ protected:
         frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "vstest", "t", 0, 0, 1, &client);
         v.create(hab, client);
         v.clrscr(client);
-        HPS hps = WinGetPS(client);
-        v.create_font(hps, 1, v.font_face, v.font_size, v.font_attrib);
-        GpiSetCharSet(hps, 1);
-        FONTMETRICS fm;
-        GpiQueryFontMetrics(hps, sizeof fm, &fm);
-        GpiSetCharSet(hps, 0);
-        GpiDeleteSetId(hps, 1);
-        WinReleasePS(hps);
+        FONTMETRICS fm = cell_metrics(v, client);
         W = fm.lMaxCharInc;
         H = fm.lMaxBaselineExt;
     }
