@@ -3,11 +3,11 @@
 // deferred reset, the Terminal menu and Reset through the real main window,
 // and random bytes under every emulation.
 #include "term_fixture.h"
+#include "tests/ptyline.h"
 
 #include "shell/corvane.h"
 
 #include <cstdio>
-#include <pty.h>
 #include <random>
 #include <unistd.h>
 
@@ -174,13 +174,8 @@ class Menu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int slave = -1;
-        char name[128];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        close(slave);
-        FILE *f = fopen("ports.conf", "w");
-        fprintf(f, "COM1 = %s\n", name);
-        fclose(f);
+        ASSERT_FALSE(line.path.empty());
+        write_ports_conf({{1, &line}});
         client = corvane_start();
         ASSERT_NE(client, 0u);
         menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
@@ -190,14 +185,13 @@ protected:
     {
         corvane_stop();
         vs = vscreen();
-        close(master);
     }
     void choose(USHORT id)
     {
         ASSERT_TRUE(pmtest::chooseMenu(menu, id));
         pmtest::runUntil([] { return false; }, 50);
     }
-    int master = -1;
+    PtyLine line;
     HWND client = 0, menu = 0;
 };
 

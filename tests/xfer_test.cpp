@@ -4,6 +4,7 @@
 #include "transfer/xfer.h"
 
 #include "platform/pmtest.h"
+#include "tests/ptyline.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 
@@ -124,11 +124,8 @@ class Wait : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int slave = -1;
-        char name[128];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        close(slave);
-        std::ofstream("ports.conf", std::ios::trunc) << "COM1 = " << name << "\n";
+        ASSERT_FALSE(line.path.empty());
+        write_ports_conf({{1, &line}});
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         port = std::make_unique<comport>();
@@ -138,15 +135,14 @@ protected:
     void TearDown() override
     {
         port.reset();
-        close(master);
         QMSG q;
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
             ;
         WinDestroyMsgQueue(hmq);
     }
-    void put(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+    void put(const std::string &s) { ASSERT_EQ(write(line.master, s.data(), s.size()), (ssize_t)s.size()); }
 
-    int master = -1;
+    PtyLine line;
     HAB hab = 0;
     HMQ hmq = 0;
     std::unique_ptr<comport> port;

@@ -22,6 +22,18 @@ void expectFilled(const std::string &got, const std::string &sent, size_t block)
     EXPECT_EQ(got.find_first_not_of('\x1a', sent.size()), std::string::npos);
 }
 
+// One run: a fresh link, the data to send in dir/src.bin, dir/dst.bin for
+// what arrives, and the program on COM1 (started once the link exists).
+struct Session {
+    Session() { peer::writeFile(src, kData); }
+    peer::Watchdog dog{100};
+    peer::Link link;
+    bool ok = link.open();
+    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
+    peer::Program prog;
+    peer::Process p;
+};
+
 struct PeerCase {
     const char *name;
     std::vector<std::string> argv;  // the lrzsz command, the file name last
@@ -40,22 +52,17 @@ class XModemSx : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(XModemSx, PeerSends)
 {
     const PeerCase &c = GetParam();
-    peer::Watchdog dog(100);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
-    peer::writeFile(src, kData);
-    peer::Program prog;
-    peer::Process p;
+    Session s;
+    ASSERT_TRUE(s.ok);
     std::vector<std::string> argv = c.argv;
-    argv.push_back(src);
-    ASSERT_TRUE(peer::startLrzsz(p, link, argv, link.dir));
-    prog.transfer(c.cmd, {dst}, "", 12);
-    EXPECT_EQ(p.wait(20000), 0) << peer::readFile(link.dir + "/" + argv[0] + ".log");
+    argv.push_back(s.src);
+    ASSERT_TRUE(peer::startLrzsz(s.p, s.link, argv, s.link.dir));
+    s.prog.transfer(c.cmd, {s.dst}, "", 12);
+    EXPECT_EQ(s.p.wait(20000), 0) << peer::readFile(s.link.dir + "/" + argv[0] + ".log");
     EXPECT_EQ(transfer_mode, 0);
-    EXPECT_EQ(prog.field(XF_LASTMSG), "END OF TRANSMISSION");
-    EXPECT_EQ(prog.field(XF_DIRECTION), "RECEIVE");
-    expectFilled(peer::readFile(dst), kData, c.block);
+    EXPECT_EQ(s.prog.field(XF_LASTMSG), "END OF TRANSMISSION");
+    EXPECT_EQ(s.prog.field(XF_DIRECTION), "RECEIVE");
+    expectFilled(peer::readFile(s.dst), kData, c.block);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,22 +94,17 @@ class XModemRx : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(XModemRx, PeerReceives)
 {
     const PeerCase &c = GetParam();
-    peer::Watchdog dog(100);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
-    peer::writeFile(src, kData);
-    peer::Program prog;
-    peer::Process p;
+    Session s;
+    ASSERT_TRUE(s.ok);
     std::vector<std::string> argv = c.argv;
     argv.push_back("dst.bin");  // rx refuses absolute paths
-    ASSERT_TRUE(peer::startLrzsz(p, link, argv, link.dir));
-    prog.transfer(c.cmd, {src}, "", 12);
-    EXPECT_EQ(p.wait(20000), 0) << peer::readFile(link.dir + "/rx.log");
-    EXPECT_EQ(prog.field(XF_LASTMSG), "End of Transmission");
-    EXPECT_EQ(prog.field(XF_CHECKMODE), c.checkMode);
-    EXPECT_EQ(prog.field(XF_ERRORS), "0");
-    expectFilled(peer::readFile(dst), kData, c.block);
+    ASSERT_TRUE(peer::startLrzsz(s.p, s.link, argv, s.link.dir));
+    s.prog.transfer(c.cmd, {s.src}, "", 12);
+    EXPECT_EQ(s.p.wait(20000), 0) << peer::readFile(s.link.dir + "/rx.log");
+    EXPECT_EQ(s.prog.field(XF_LASTMSG), "End of Transmission");
+    EXPECT_EQ(s.prog.field(XF_CHECKMODE), c.checkMode);
+    EXPECT_EQ(s.prog.field(XF_ERRORS), "0");
+    expectFilled(peer::readFile(s.dst), kData, c.block);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,23 +121,18 @@ class XModemSelf : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(XModemSelf, OwnReceiverGetsTheFile)
 {
     const PeerCase &c = GetParam();
-    peer::Watchdog dog(100);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    std::string src = link.dir + "/src.bin", dst = link.dir + "/dst.bin";
-    peer::writeFile(src, kData);
-    peer::Program prog;
-    peer::Process p;
-    ASSERT_TRUE(peer::startSelf(p, link, "XModemChild.Side", c.cmd == kSendX ? kRecvX : kRecv1K,
-                                dst, "", 12));
-    prog.transfer(c.cmd, {src}, "", 12);
-    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/self.log");
-    EXPECT_EQ(prog.field(XF_LASTMSG), "End of Transmission");
-    EXPECT_EQ(prog.field(XF_CHECKMODE), c.checkMode);
-    std::string got = peer::readFile(dst);
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(peer::startSelf(s.p, s.link, "XModemChild.Side", c.cmd == kSendX ? kRecvX : kRecv1K,
+                                s.dst, "", 12));
+    s.prog.transfer(c.cmd, {s.src}, "", 12);
+    EXPECT_EQ(s.p.wait(30000), 0) << peer::readFile(s.link.dir + "/self.log");
+    EXPECT_EQ(s.prog.field(XF_LASTMSG), "End of Transmission");
+    EXPECT_EQ(s.prog.field(XF_CHECKMODE), c.checkMode);
+    std::string got = peer::readFile(s.dst);
     expectFilled(got, kData, c.block);
     EXPECT_EQ(got.size() % c.block, 0u) << "our sender fills its own block size";
-    EXPECT_NE(peer::readFile(link.dir + "/self.log").find("peer last message: END OF TRANSMISSION"),
+    EXPECT_NE(peer::readFile(s.link.dir + "/self.log").find("peer last message: END OF TRANSMISSION"),
               std::string::npos);
 }
 

@@ -24,6 +24,32 @@ struct Batch {
     std::string out;
 };
 
+std::string madeDir(const std::string &dir)
+{
+    fs::create_directories(dir);
+    return dir;
+}
+
+// One run: a fresh link, the batch to send in dir/out, an empty receive
+// directory dir/in, and the program on COM1 (started once the link exists).
+struct Session {
+    peer::Watchdog dog{110};
+    peer::Link link;
+    bool ok = link.open();
+    Batch batch{link.dir};
+    std::string in = madeDir(link.dir + "/in");
+    peer::Program prog;
+    peer::Process p;
+};
+
+// The two files of the batch arrived under these names, intact.
+void expectBatch(const std::string &empty, const std::string &random)
+{
+    ASSERT_TRUE(fs::exists(empty)) << empty;
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_TRUE(peer::readFile(random) == kRandom) << random << " differs";
+}
+
 struct SbCase {
     const char *name;
     std::vector<std::string> argv;
@@ -41,25 +67,17 @@ class YModemSb : public ::testing::TestWithParam<SbCase> {};
 TEST_P(YModemSb, PeerSendsTwoFiles)
 {
     const SbCase &c = GetParam();
-    peer::Watchdog dog(110);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    Batch batch(link.dir);
-    std::string in = link.dir + "/in";
-    fs::create_directories(in);
-    peer::Program prog;
-    peer::Process p;
+    Session s;
+    ASSERT_TRUE(s.ok);
     std::vector<std::string> argv = c.argv;
     argv.insert(argv.end(), {"empty.bin", "random.bin"});
-    ASSERT_TRUE(peer::startLrzsz(p, link, argv, batch.out));
-    prog.transfer(c.cmd, {}, in, c.progress);
-    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/sb.log");
+    ASSERT_TRUE(peer::startLrzsz(s.p, s.link, argv, s.batch.out));
+    s.prog.transfer(c.cmd, {}, s.in, c.progress);
+    EXPECT_EQ(s.p.wait(30000), 0) << peer::readFile(s.link.dir + "/sb.log");
     EXPECT_EQ(transfer_mode, 0);
-    EXPECT_EQ(prog.field(XF_LASTMSG), "END OF TRANSMISSION");
-    ASSERT_TRUE(fs::exists(in + "/empty.bin"));
-    EXPECT_EQ(fs::file_size(in + "/empty.bin"), 0u);
-    EXPECT_TRUE(peer::readFile(in + "/random.bin") == kRandom) << "random.bin differs";
-    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 2);
+    EXPECT_EQ(s.prog.field(XF_LASTMSG), "END OF TRANSMISSION");
+    expectBatch(s.in + "/empty.bin", s.in + "/random.bin");
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.in), {}), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,28 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(YModemRb, PeerReceivesTwoFiles)
 {
-    peer::Watchdog dog(110);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    Batch batch(link.dir);
-    std::string in = link.dir + "/in";
-    fs::create_directories(in);
-    peer::Program prog;
-    peer::Process p;
-    ASSERT_TRUE(peer::startLrzsz(p, link, {"rb"}, in));
-    prog.transfer(kSendY, {batch.out + "/empty.bin", batch.out + "/random.bin"}, "", 13);
-    EXPECT_EQ(p.wait(30000), 0) << peer::readFile(link.dir + "/rb.log");
-    EXPECT_EQ(prog.field(XF_FILECOUNT), "3") << "two files and the end-of-batch header";
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(peer::startLrzsz(s.p, s.link, {"rb"}, s.in));
+    s.prog.transfer(kSendY, {s.batch.out + "/empty.bin", s.batch.out + "/random.bin"}, "", 13);
+    EXPECT_EQ(s.p.wait(30000), 0) << peer::readFile(s.link.dir + "/rb.log");
+    EXPECT_EQ(s.prog.field(XF_FILECOUNT), "3") << "two files and the end-of-batch header";
     // The names go out upper-cased; rb lower-cases some of them (not always
     // the same ones), so either spelling counts.
     auto named = [&](const std::string &upper, const std::string &lower) {
-        return fs::exists(in + "/" + upper) ? in + "/" + upper : in + "/" + lower;
+        return fs::exists(s.in + "/" + upper) ? s.in + "/" + upper : s.in + "/" + lower;
     };
-    std::string empty = named("EMPTY.BIN", "empty.bin"), random = named("RANDOM.BIN", "random.bin");
-    ASSERT_TRUE(fs::exists(empty));
-    EXPECT_EQ(fs::file_size(empty), 0u);
-    EXPECT_TRUE(peer::readFile(random) == kRandom) << "random.bin differs";
-    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 2);
+    expectBatch(named("EMPTY.BIN", "empty.bin"), named("RANDOM.BIN", "random.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.in), {}), 2);
 }
 
 // Our batch senders against our receivers, the receiver in a child program.
@@ -111,23 +120,15 @@ class YModemSelf : public ::testing::TestWithParam<SelfCase> {};
 TEST_P(YModemSelf, OwnReceiverGetsBothFiles)
 {
     const SelfCase &c = GetParam();
-    peer::Watchdog dog(110);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    Batch batch(link.dir);
-    std::string in = link.dir + "/in";
-    fs::create_directories(in);
-    peer::Program prog;
-    peer::Process p;
-    ASSERT_TRUE(peer::startSelf(p, link, "YModemChild.Side", c.recv, "", in, 13));
-    prog.transfer(c.send, {batch.out + "/empty.bin", batch.out + "/random.bin"}, "", 13);
-    EXPECT_EQ(p.wait(40000), 0) << peer::readFile(link.dir + "/self.log");
-    EXPECT_EQ(prog.field(XF_LASTMSG), c.senderLast);
-    EXPECT_NE(peer::readFile(link.dir + "/self.log").find("peer last message: END OF TRANSMISSION"),
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(peer::startSelf(s.p, s.link, "YModemChild.Side", c.recv, "", s.in, 13));
+    s.prog.transfer(c.send, {s.batch.out + "/empty.bin", s.batch.out + "/random.bin"}, "", 13);
+    EXPECT_EQ(s.p.wait(40000), 0) << peer::readFile(s.link.dir + "/self.log");
+    EXPECT_EQ(s.prog.field(XF_LASTMSG), c.senderLast);
+    EXPECT_NE(peer::readFile(s.link.dir + "/self.log").find("peer last message: END OF TRANSMISSION"),
               std::string::npos);
-    ASSERT_TRUE(fs::exists(in + "/EMPTY.BIN"));
-    EXPECT_EQ(fs::file_size(in + "/EMPTY.BIN"), 0u);
-    EXPECT_TRUE(peer::readFile(in + "/RANDOM.BIN") == kRandom) << "RANDOM.BIN differs";
+    expectBatch(s.in + "/EMPTY.BIN", s.in + "/RANDOM.BIN");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,22 +171,16 @@ TEST(YModemNames, ReceivedFilesStayInTheChosenDirectory)
 
 TEST(YModemNames, AnExistingLinkIsNotFollowed)
 {
-    peer::Watchdog dog(110);
-    peer::Link link;
-    ASSERT_TRUE(link.open());
-    Batch batch(link.dir);
-    std::string in = link.dir + "/in";
-    fs::create_directories(in);
-    peer::writeFile(link.dir + "/precious", "keep");
-    fs::create_symlink(link.dir + "/precious", in + "/random.bin");
-    peer::Program prog;
-    peer::Process p;
-    ASSERT_TRUE(peer::startLrzsz(p, link, {"sb", "random.bin"}, batch.out));
-    prog.transfer(kRecvY, {}, in, 13);
-    p.wait(30000);  // sb fails: the receiver cancels
-    EXPECT_EQ(prog.field(XF_LASTMSG), "FATAL: Couldn't open random.bin");
-    EXPECT_EQ(peer::readFile(link.dir + "/precious"), "keep");
-    EXPECT_TRUE(fs::is_symlink(in + "/random.bin"));
+    Session s;
+    ASSERT_TRUE(s.ok);
+    peer::writeFile(s.link.dir + "/precious", "keep");
+    fs::create_symlink(s.link.dir + "/precious", s.in + "/random.bin");
+    ASSERT_TRUE(peer::startLrzsz(s.p, s.link, {"sb", "random.bin"}, s.batch.out));
+    s.prog.transfer(kRecvY, {}, s.in, 13);
+    s.p.wait(30000);  // sb fails: the receiver cancels
+    EXPECT_EQ(s.prog.field(XF_LASTMSG), "FATAL: Couldn't open random.bin");
+    EXPECT_EQ(peer::readFile(s.link.dir + "/precious"), "keep");
+    EXPECT_TRUE(fs::is_symlink(s.in + "/random.bin"));
 }
 
 }  // namespace
