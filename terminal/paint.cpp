@@ -66,9 +66,10 @@ void vscreen::query_fonts(HPS hps)
     LONG res[2] = {0, 0};
     DevQueryCaps(GpiQueryDevice(hps), CAPS_HORIZONTAL_FONT_RES, 2, res);
     for (int face = 0; face < 11; ++face) {
+        // Asked for none, the query answers how many there are.
         LONG count = 0;
-        GpiQueryFonts(hps, QF_PUBLIC | QF_PRIVATE, szFacename[face], &count, sizeof(FONTMETRICS),
-                      nullptr);
+        count = GpiQueryFonts(hps, QF_PUBLIC | QF_PRIVATE, szFacename[face], &count,
+                              sizeof(FONTMETRICS), nullptr);
         if (count <= 0)
             continue;
         FONTMETRICS *fm = new FONTMETRICS[(size_t)count];
@@ -235,6 +236,13 @@ void vscreen::Size_The_Window(HWND hwndFrame)
         x = 0;
     if (y < 0)
         y = 0;
+    // Placed once, before it shows; afterwards it stays where the user put
+    // it, its top-left corner fixed.
+    SWP now;
+    if (WinIsWindowVisible(hwndFrame) && WinQueryWindowPos(hwndFrame, &now)) {
+        x = now.x;
+        y = now.y + now.cy - cy;
+    }
     WinSetWindowPos(hwndFrame, HWND_TOP, x, y, cx, cy, SWP_SIZE | SWP_MOVE | SWP_ACTIVATE);
 }
 

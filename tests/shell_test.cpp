@@ -219,3 +219,115 @@ TEST_F(Shell, PeerTextAppearsAndScreenCommandsActOnIt)
 }
 
 }  // namespace
+
+namespace {
+
+const char *const kFaceNames[11] = {"Courier", "System Monospaced", "System VIO", "8x6", "10x6", "12x8",
+                                    "14x6",    "14x8",              "18x8",       "18x10", "24x11"};
+const SHORT kSizes[6] = {80, 100, 120, 140, 180, 240};
+
+// The nominal sizes the platform lists for a face, asked as a program asks:
+// first how many there are, then their metrics.
+std::vector<SHORT> listed_sizes(HWND client, const char *face)
+{
+    HPS hps = WinGetPS(client);
+    LONG res[2] = {0, 0};
+    DevQueryCaps(GpiQueryDevice(hps), CAPS_HORIZONTAL_FONT_RES, 2, res);
+    LONG n = 0;
+    n = GpiQueryFonts(hps, QF_PUBLIC | QF_PRIVATE, face, &n, sizeof(FONTMETRICS), nullptr);
+    std::vector<FONTMETRICS> fm((size_t)std::max<LONG>(n, 0));
+    if (n > 0)
+        GpiQueryFonts(hps, QF_PUBLIC | QF_PRIVATE, face, &n, sizeof(FONTMETRICS), fm.data());
+    WinReleasePS(hps);
+    std::vector<SHORT> sizes;
+    for (const FONTMETRICS &m : fm)
+        if (m.sXDeviceRes == res[0] && m.sYDeviceRes == res[1])
+            sizes.push_back(m.sNominalPointSize);
+    return sizes;
+}
+
+TEST_F(Shell, FontMenuOffersExactlyTheInstalledFaces)
+{
+    for (int f = 0; f < 11; ++f) {
+        std::vector<SHORT> listed = listed_sizes(client, kFaceNames[f]);
+        bool any = false;
+        for (int s = 0; s < 6; ++s) {
+            bool exists = std::find(listed.begin(), listed.end(), kSizes[s]) != listed.end();
+            EXPECT_EQ(vs.alMatch[f][s] != 0, exists) << kFaceNames[f] << " " << kSizes[s];
+            any = any || vs.alMatch[f][s];
+        }
+        // Setup installs DejaVu Sans Mono, Liberation Mono, Nimbus Mono and Terminus.
+        EXPECT_TRUE(any) << kFaceNames[f];
+        if (f < 3) {
+            EXPECT_EQ(listed.size(), 6u) << "a scalable face comes in every size: " << kFaceNames[f];
+        }
+    }
+    ASSERT_TRUE(pmtest::openMenu(menu, 200));
+    for (USHORT id = 202; id <= 212; ++id)
+        EXPECT_TRUE(enabled(id)) << id;
+    for (USHORT id = 221; id <= 226; ++id)
+        EXPECT_TRUE(enabled(id)) << id;
+}
+
+// The pels of the first cells of row 0 (where the cursor is not) and how
+// many of them are lit.
+std::pair<size_t, std::vector<uint8_t>> picture(HWND client, int cells)
+{
+    FONTMETRICS fm = cell_metrics(vs, client);
+    pmtest::Pixels p = pmtest::pixels(client);
+    std::vector<uint8_t> pels;
+    for (int y = 0; y < fm.lMaxBaselineExt && y < p.height; ++y)
+        for (int x = 0; x < cells * fm.lMaxCharInc && x < p.width; ++x)
+            pels.push_back(p.index[(size_t)y * p.width + x]);
+    return {(size_t)std::count_if(pels.begin(), pels.end(), [](uint8_t i) { return i != 0; }), pels};
+}
+
+TEST_F(Shell, BoldAndItalicChangeTheDrawnGlyphs)
+{
+    const std::string text = "MWMWlililiXOXO";
+    ASSERT_EQ(write(line.master, text.data(), text.size()), (ssize_t)text.size());
+    ASSERT_TRUE(pmtest::runUntil([&] { return screen_row(0).rfind(text, 0) == 0; }, 3000));
+    const int cells = (int)text.size();
+    auto plain = picture(client, cells);
+    ASSERT_GT(plain.first, 0u);
+
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 230));
+    settle();
+    ASSERT_TRUE(pmtest::openMenu(menu, 200));
+    EXPECT_TRUE(checked(230));
+    auto bold = picture(client, cells);
+    EXPECT_GT(bold.first, plain.first) << "bold strokes cover more pels";
+
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 230));
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 240));
+    settle();
+    auto italic = picture(client, cells);
+    EXPECT_TRUE(italic.second != plain.second) << "italic glyphs slant";
+
+    ASSERT_TRUE(pmtest::chooseMenu(menu, 240));
+    settle();
+    EXPECT_TRUE(picture(client, cells).second == plain.second) << "back to the plain glyphs";
+}
+
+TEST_F(Shell, FontChangeKeepsTheWindowWhereTheUserMovedIt)
+{
+    // At start-up: a quarter of the free width from the left, centred
+    // vertically (placed before the frame's borders are known exactly).
+    SWP start;
+    ASSERT_TRUE(WinQueryWindowPos(frame, &start));
+    EXPECT_NEAR(start.x, (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - start.cx) / 4, 4);
+    EXPECT_NEAR(start.y, (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - start.cy) / 2, 4);
+    LONG x = start.x / 2 + 7, top = start.y + start.cy + 5;  // somewhere else, still on screen
+    ASSERT_TRUE(WinSetWindowPos(frame, 0, x, top - start.cy, 0, 0, SWP_MOVE));
+    for (USHORT id : {230, 230, 212, 204}) {  // Bold on and off, a bigger face, back again
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(pmtest::chooseMenu(menu, id));
+        settle();
+        SWP now;
+        ASSERT_TRUE(WinQueryWindowPos(frame, &now));
+        EXPECT_EQ(now.x, x);
+        EXPECT_EQ(now.y + now.cy, top) << "the top edge stays put";
+    }
+}
+
+}  // namespace
