@@ -65,6 +65,7 @@ void create_window(HWND hwnd)
         cp.SetBaud(9600);
         cp.SetDataFormat(8, 0, 0);
     }
+    kb = keymap::builtin();  // until the user has saved a map
     kb.loadkeymap("default.kbd");
 
     hwndParent = WinQueryWindow(hwnd, QW_PARENT);

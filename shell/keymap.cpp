@@ -97,6 +97,24 @@ keymap::keymap()
     memset(macro(0), 0, sizeof *this);
 }
 
+keymap keymap::builtin()
+{
+    // In send's escapes: \e is ESC, and a tilde needs its backslash.
+    static const struct { char (keymap::*field)[32]; const char *macro; } keys[] = {
+        {&keymap::up, "\\e[A"},      {&keymap::down, "\\e[B"},
+        {&keymap::right, "\\e[C"},   {&keymap::left, "\\e[D"},
+        {&keymap::home, "\\e[1\\~"}, {&keymap::ins, "\\e[2\\~"},
+        {&keymap::del, "\\e[3\\~"},  {&keymap::end, "\\e[4\\~"},
+        {&keymap::pgup, "\\e[5\\~"}, {&keymap::pgdn, "\\e[6\\~"},
+        {&keymap::f1, "\\eOP"},      {&keymap::f2, "\\eOQ"},
+        {&keymap::f3, "\\eOR"},      {&keymap::f4, "\\eOS"},
+    };
+    keymap m;
+    for (const auto &k : keys)
+        snprintf(m.*k.field, sizeof(m.*k.field), "%s", k.macro);
+    return m;
+}
+
 char *keymap::macro(int i)
 {
     return reinterpret_cast<char *>(this) + 32 * i;

@@ -8,6 +8,9 @@
 class keymap {
 public:
     keymap();
+    // The map a user starts from before saving one: cursor, editing and
+    // F1 to F4 keys as VT-100 and ANSI hosts expect them.
+    static keymap builtin();
     // 1 on success.  A short file leaves the map partly overwritten.
     int loadkeymap(const char *fname);
     int savekeymap(const char *fname);

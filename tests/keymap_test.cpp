@@ -386,4 +386,36 @@ TEST_F(Keyboard, DefaultKeyMapIsLoadedAtStart)
     remove("default.kbd");
 }
 
+TEST_F(Keyboard, WithoutASavedMapTheKeysSendWhatHostsExpect)
+{
+    const struct { const char *key; std::string builtin; } cases[] = {
+        {"Up", "\x1B[A"}, {"Down", "\x1B[B"}, {"Right", "\x1B[C"}, {"Left", "\x1B[D"},
+        {"Home", "\x1B[1~"}, {"Ins", "\x1B[2~"}, {"Del", "\x1B[3~"}, {"End", "\x1B[4~"},
+        {"PgUp", "\x1B[5~"}, {"PgDown", "\x1B[6~"},
+        {"F1", "\x1BOP"}, {"F2", "\x1BOQ"}, {"F3", "\x1BOR"}, {"F4", "\x1BOS"},
+        {"F5", ""}, {"Shift+F1", ""}, {"Alt+1", ""},
+    };
+    auto restart = [this] {
+        corvane_stop();
+        kb = keymap();
+        client = corvane_start();
+        ASSERT_NE(client, 0u);
+        settle();
+    };
+    remove("default.kbd");
+    restart();
+    for (const auto &c : cases)
+        EXPECT_EQ(typed(c.key), c.builtin) << c.key;
+
+    // A saved map wins, empty macros and all.
+    keymap mine;
+    snprintf(mine.up, sizeof mine.up, "mine");
+    ASSERT_EQ(mine.savekeymap("default.kbd"), 1);
+    restart();
+    EXPECT_EQ(typed("Up"), "mine");
+    for (const char *key : {"Down", "Home", "Del", "F1", "F4"})
+        EXPECT_EQ(typed(key), "") << key;
+    remove("default.kbd");
+}
+
 }  // namespace
