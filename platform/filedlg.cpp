@@ -1,6 +1,6 @@
 // The standard file dialog: Qt's own (not the desktop's native one, which
 // would block in its own loop), run in our nested message loop.  The test
-// seam can answer it instead.
+// seam can answer it instead; either way Save As asks before replacing a file.
 #include "platform/dialog.h"
 #include "platform/pmtest.h"
 
@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -36,7 +37,7 @@ void applyInitial(QFileDialog &d, const std::string &initial)
 }
 
 // Runs Qt's file dialog; false when it was cancelled or WM_QUIT came.
-bool askUser(HWND owner, const FILEDLG &fd, std::vector<std::string> *paths)
+bool askUser(HWND owner, const FILEDLG &fd, const std::string &initial, std::vector<std::string> *paths)
 {
     QFileDialog d;
     d.setOption(QFileDialog::DontUseNativeDialog);
@@ -47,13 +48,13 @@ bool askUser(HWND owner, const FILEDLG &fd, std::vector<std::string> *paths)
     if (fd.fl & FDS_SAVEAS_DIALOG) {
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setFileMode(QFileDialog::AnyFile);
-        // Qt would ask in a blocking box of its own; PM's dialog does not ask.
+        // Qt would ask in a blocking box of its own; we ask in ours.
         d.setOption(QFileDialog::DontConfirmOverwrite);
     } else {
         d.setAcceptMode(QFileDialog::AcceptOpen);
         d.setFileMode((fd.fl & FDS_MULTIPLESEL) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
-    applyInitial(d, std::string(fd.szFullFile, strnlen(fd.szFullFile, sizeof fd.szFullFile)));
+    applyInitial(d, initial);
     if (QWidget *over = plat::ownerWidget(owner); over && over->windowHandle()) {
         d.winId();
         d.windowHandle()->setTransientParent(over->windowHandle());
@@ -66,6 +67,18 @@ bool askUser(HWND owner, const FILEDLG &fd, std::vector<std::string> *paths)
     for (const QString &f : d.selectedFiles())
         paths->push_back(f.toLocal8Bit().toStdString());
     return !paths->empty();
+}
+
+// True unless Save As chose a file that exists and the user would rather
+// keep it.  Only regular files are replaced; writing to a device is not.
+bool replaceAgreed(HWND owner, const FILEDLG &fd, const std::string &path)
+{
+    std::error_code ec;
+    if (!(fd.fl & FDS_SAVEAS_DIALOG) || !std::filesystem::is_regular_file(path, ec))
+        return true;
+    std::string text = path + " already exists.  Would you like to replace it?";
+    return WinMessageBox(HWND_DESKTOP, owner, text.c_str(), fd.pszTitle, 0, MB_YESNO | MB_ICONHAND) ==
+           MBID_YES;
 }
 
 }  // namespace
@@ -81,9 +94,15 @@ HWND WinFileDlg(HWND, HWND owner, FILEDLG *fd)
     fd->lSRC = FDS_SUCCESSFUL;
     fd->ulFQFCount = 0;
     fd->papszFQFile = nullptr;
+    // No to replacing shows the dialog again at the name chosen.
     std::vector<std::string> paths;
-    if (!plat::seam::takeFileDlgAnswer(&paths))
-        askUser(owner, *fd, &paths);
+    do {
+        paths.clear();
+        if (!plat::seam::takeFileDlgAnswer(&paths))
+            askUser(owner, *fd, initial, &paths);
+        if (!paths.empty())
+            initial = paths.front();
+    } while (!paths.empty() && !replaceAgreed(owner, *fd, paths.front()));
     const HWND handle = owner ? owner : HWND_DESKTOP;
     if (paths.empty()) {
         fd->lReturn = DID_CANCEL;

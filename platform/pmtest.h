@@ -19,7 +19,9 @@ struct ShownBox { std::string text, title; ULONG style; };
 std::vector<ShownBox> &shownMessageBoxes();
 
 // The next WinFileDlg returns at once: paths empty means Cancel; one path for
-// a single selection, several for a multiple selection.
+// a single selection, several for a multiple selection.  A Save As answered
+// with an existing file still asks before replacing it (queue the message
+// box's answer, and after No the dialog's next answer).
 void answerFileDlg(std::vector<std::string> paths);
 // The FILEDLG records the file dialogs were called with (title, flags).
 struct ShownFileDlg { std::string title, button, initial; ULONG fl; };

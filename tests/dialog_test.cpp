@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -449,6 +450,51 @@ TEST_F(Dialogs, FileDialogGivesAMultipleSelectionList)
     for (ULONG i = 0; i < fd.ulFQFCount; ++i)
         EXPECT_EQ(std::string((*fd.papszFQFile)[i]), chosen[i]);
     EXPECT_TRUE(WinFreeFileDlgList(fd.papszFQFile));
+}
+
+TEST_F(Dialogs, SaveAsAsksBeforeReplacingAFile)
+{
+    std::ofstream("exists.bin") << "keep me";
+    struct Case {
+        const char *name;
+        ULONG fl;
+        std::vector<std::vector<std::string>> choices;  // the user's picks, one per showing
+        std::vector<ULONG> replies;                      // the answers to the question
+        LONG result;
+        const char *chosen;
+    };
+    const Case cases[] = {
+        {"replace", FDS_SAVEAS_DIALOG, {{"exists.bin"}}, {MBID_YES}, DID_OK, "exists.bin"},
+        {"no, then cancel", FDS_SAVEAS_DIALOG, {{"exists.bin"}, {}}, {MBID_NO}, DID_CANCEL, nullptr},
+        {"no, then another name", FDS_SAVEAS_DIALOG, {{"exists.bin"}, {"new.bin"}}, {MBID_NO}, DID_OK,
+         "new.bin"},
+        {"new file", FDS_SAVEAS_DIALOG, {{"new.bin"}}, {}, DID_OK, "new.bin"},
+        {"a device is not replaced", FDS_SAVEAS_DIALOG, {{"/dev/null"}}, {}, DID_OK, "/dev/null"},
+        {"opening", FDS_OPEN_DIALOG, {{"exists.bin"}}, {}, DID_OK, "exists.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &pick : c.choices)
+            pmtest::answerFileDlg(pick);
+        for (ULONG r : c.replies)
+            pmtest::answerMessageBox(r);
+        size_t boxes = pmtest::shownMessageBoxes().size();
+        FILEDLG fd = fileRecord(c.fl | FDS_CENTER, "*.bin");
+        ASSERT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+        EXPECT_EQ(fd.lReturn, c.result);
+        if (c.chosen) {
+            EXPECT_STREQ(fd.szFullFile, c.chosen);
+        }
+        ASSERT_EQ(pmtest::shownMessageBoxes().size(), boxes + c.replies.size());
+        if (!c.replies.empty()) {
+            const pmtest::ShownBox &b = pmtest::shownMessageBoxes().back();
+            EXPECT_NE(b.text.find("exists.bin"), std::string::npos) << b.text;
+            EXPECT_EQ(b.title, "Send File");
+            EXPECT_EQ(b.style, (ULONG)(MB_YESNO | MB_ICONHAND));
+        }
+    }
+    std::ifstream in("exists.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me") << "asking touches nothing";
 }
 
 TEST_F(Dialogs, FileDialogEndedByQuitIsCancelled)

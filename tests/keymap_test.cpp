@@ -355,6 +355,24 @@ TEST_F(Keyboard, DialogEditsKeepAfterEscapeAndLoadSaveCommandsReport)
     EXPECT_EQ(pmtest::shownMessageBoxes().size(), boxes + 1);
 }
 
+TEST_F(Keyboard, SavingOverAKeyMapFileAsksFirst)
+{
+    std::ofstream("old.kbd") << "the user's old map";
+    size_t boxes = pmtest::shownMessageBoxes().size();
+    pmtest::answerFileDlg({"old.kbd"});
+    pmtest::answerMessageBox(MBID_NO);
+    pmtest::answerFileDlg({});  // back in the dialog, the user cancels
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(743), nullptr);
+    ASSERT_EQ(pmtest::shownMessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(pmtest::shownMessageBoxes().back().style, (ULONG)(MB_YESNO | MB_ICONHAND));
+    EXPECT_EQ(file_text("old.kbd"), "the user's old map");
+
+    pmtest::answerFileDlg({"old.kbd"});
+    pmtest::answerMessageBox(MBID_YES);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(743), nullptr);
+    EXPECT_EQ(file_text("old.kbd").size(), 1476u);
+}
+
 TEST_F(Keyboard, UnsavedMapIsOfferedForSavingAtShutdown)
 {
     pmtest::onDialog(7, [](HWND d) { WinPostMsg(d, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr); });
