@@ -226,9 +226,9 @@ void comport::txc_slow(char c)
         tx_[tx_len_++] = (unsigned char)c;
 }
 
-int comport::SetBaud(unsigned short speed)
+int comport::SetBaud(uint32_t speed)
 {
-    xspeed = speed;
+    xspeed = (int)speed;
     return set_speed(speed);
 }
 

@@ -18,7 +18,7 @@ public:
     virtual int OpenComPort(int n);
     virtual int GetStatus();
     virtual int GetPort();
-    virtual int SetBaud(unsigned short speed);
+    virtual int SetBaud(uint32_t speed);
     virtual int GetBaud();
     virtual int SetDataFormat(unsigned char _wordsize, unsigned char _parity, unsigned char _stop_bits);
     virtual int GetParity();

@@ -1,29 +1,43 @@
-// Kept apart from the rest of port/: <asm/termbits.h> (termios2) clashes
-// with the C library's <termios.h>.
 #include "port/linespeed.h"
 
-#include <asm/termbits.h>
 #include <cerrno>
-#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+struct SpeedCode {
+    uint32_t bps;
+    speed_t code;
+};
+
+const SpeedCode kSpeedCodes[] = {
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
+    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
+    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {kMaxLineSpeed, B4000000},
+};
+
+}  // namespace
 
 int set_line_speed(int fd, uint32_t bps)
 {
-    if (bps == 0)
-        return EINVAL;  // rate 0 means "hang up" to the kernel, never a speed
-    struct termios2 t;
-    if (ioctl(fd, TCGETS2, &t) < 0)
-        return errno;
-    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
-    t.c_ispeed = bps;
-    t.c_ospeed = bps;
-    return ioctl(fd, TCSETS2, &t) < 0 ? errno : 0;
-}
-
-uint32_t line_speed(int fd)
-{
-    struct termios2 t;
-    if (ioctl(fd, TCGETS2, &t) < 0)
-        return 0;
-    return t.c_ospeed;
+    // Rate 0 means "hang up" to the kernel, never a speed.
+    if (bps == 0 || bps > kMaxLineSpeed)
+        return EINVAL;
+    for (const SpeedCode &s : kSpeedCodes) {
+        if (s.bps != bps)
+            continue;
+        termios t;
+        if (tcgetattr(fd, &t) < 0)
+            return errno;
+        // An exact rate set before leaves its marker in the input-rate bits,
+        // which cfsetispeed does not touch; cleared, input follows output.
+        t.c_cflag &= ~CIBAUD;
+        cfsetispeed(&t, s.code);
+        cfsetospeed(&t, s.code);
+        return tcsetattr(fd, TCSANOW, &t) < 0 ? errno : 0;
+    }
+    return set_exact_line_speed(fd, bps);
 }

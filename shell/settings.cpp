@@ -3,6 +3,7 @@
 #include "shell/settings.h"
 
 #include "dial/modem.h"
+#include "port/linespeed.h"
 #include "shell/corvane.h"
 
 #include <cstdint>
@@ -85,7 +86,7 @@ int loadini()
     take(f, 24, &vs.optimize_lf, 0, 1);
     int port = 0, speed = 9600, parity = 0, word = 8, stop = 0;
     take(f, 28, &port, 0, 3);
-    take(f, 32, &speed, 1, 65535);
+    take(f, 32, &speed, 1, (int)kMaxLineSpeed);
     take(f, 36, &parity, 0, 2);
     take(f, 40, &word, [](int v) { return v == 7 || v == 8; });
     take(f, 44, &stop, 0, 2);
@@ -110,7 +111,7 @@ int loadini()
     cp.OpenComPort(port);
     cp.SetDTR(1);
     cp.SetRTS(1);
-    cp.SetBaud((unsigned short)speed);
+    cp.SetBaud((uint32_t)speed);
     cp.SetDataFormat((unsigned char)word, (unsigned char)parity, (unsigned char)stop);
     cp.SetFlow(flow_mode);
     cp.SetBuffer(port_buffer);

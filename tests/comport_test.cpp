@@ -202,33 +202,51 @@ TEST_F(ComportTest, ReopenClosesFirst)
     EXPECT_EQ(read_port(*port, 1), "x");
 }
 
-TEST_F(ComportTest, EveryOfferedSpeedIsExactAndCarriesAllBytes)
+// The rates of the lists in their order, so that rates with a termios code
+// and rates without one (code 0) follow each other.
+const struct {
+    uint32_t bps;
+    speed_t code;
+} speed_cases[] = {
+    {300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800},
+    {9600, B9600}, {14400, 0}, {19200, B19200}, {28800, 0}, {38400, B38400}, {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+TEST_F(ComportTest, EveryRateReadsBackAsOtherToolsSeeItAndCarriesAllBytes)
 {
     const std::string bytes = all_bytes();
-    for (unsigned short speed : {300, 600, 1200, 1800, 2400, 4800, 9600, 14400, 19200, 38400}) {
-        SCOPED_TRACE(speed);
-        EXPECT_EQ(port->SetBaud(speed), 0);
-        EXPECT_EQ(port->GetBaud(), speed);
-        EXPECT_EQ(line_speed(pty.slave), speed);
+    for (const auto &c : speed_cases) {
+        SCOPED_TRACE(c.bps);
+        EXPECT_EQ(port->SetBaud(c.bps), 0);
+        EXPECT_EQ(port->GetBaud(), (int)c.bps);
+        // What stty reads: the code, where the rate has one.
+        termios t = pty.state();
+        if (c.code) {
+            EXPECT_EQ(cfgetospeed(&t), c.code);
+        }
+        // The exact rate, the same for input and output.
+        EXPECT_EQ(line_speed(pty.slave), c.bps);
 
         write_all(pty.master, bytes);
         EXPECT_EQ(read_port(*port, bytes.size()), bytes);
-        for (char c : bytes)
-            port->TXC(c);
+        for (char ch : bytes)
+            port->TXC(ch);
         port->Flush();
         EXPECT_EQ(read_fd(pty.master, bytes.size()), bytes);
     }
 }
 
-TEST(LineSpeed, RatesBeyondSixteenBitsAreExact)
+TEST_F(ComportTest, RatesOutsideTheRangeAreRejectedButRemembered)
 {
-    Pty pty;
-    for (uint32_t bps : {57600u, 115200u, 230400u, 921600u}) {
-        EXPECT_EQ(set_line_speed(pty.slave, bps), 0);
-        EXPECT_EQ(line_speed(pty.slave), bps);
+    ASSERT_EQ(port->SetBaud(14400), 0);
+    for (uint32_t bad : {0u, kMaxLineSpeed + 1}) {
+        EXPECT_NE(port->SetBaud(bad), 0);
+        EXPECT_EQ(port->GetBaud(), (int)bad);
+        EXPECT_EQ(line_speed(pty.slave), 14400u);
     }
-    EXPECT_NE(set_line_speed(pty.slave, 0), 0);
-    EXPECT_EQ(line_speed(pty.slave), 921600u);
+    EXPECT_EQ(port->SetBaud(kMaxLineSpeed), 0);
+    EXPECT_EQ(line_speed(pty.slave), kMaxLineSpeed);
 }
 
 struct FormatCase {

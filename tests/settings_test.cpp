@@ -214,7 +214,7 @@ TEST_F(Settings, OutOfRangeValuesKeepTheirDefaults)
 {
     const struct { size_t off; int32_t bad; } cases[] = {
         {0, 11}, {0, -1}, {4, 6}, {8, 0x40}, {12, 3}, {16, 10}, {16, -5}, {20, 2},
-        {24, 2}, {28, 4}, {28, INT32_MIN}, {32, 0}, {32, 70000}, {36, 3}, {40, 6},
+        {24, 2}, {28, 4}, {28, INT32_MIN}, {32, 0}, {32, -9600}, {32, 4000001}, {36, 3}, {40, 6},
         {40, 9}, {44, 3}, {48, 4}, {48, -1}, {596, 2}, {600, 2}, {604, -1},
         {608, 5}, {612, 2}, {616, 20}, {620, 3}, {624, 2},
     };
@@ -225,6 +225,14 @@ TEST_F(Settings, OutOfRangeValuesKeepTheirDefaults)
         std::copy(base.begin() + (long)c.off, base.begin() + (long)c.off + 4, expect.begin() + (long)c.off);
         EXPECT_EQ(load_and_save(in), expect) << "offset " << c.off << " value " << c.bad;
     }
+}
+
+TEST_F(Settings, SpeedsBeyondSixteenBitsAreTakenAndSet)
+{
+    Bytes in = golden();
+    put(in, 32, 115200);
+    EXPECT_EQ(load_and_save(in), in);
+    EXPECT_EQ(line_speed(com3.slave), 115200u);
 }
 
 TEST_F(Settings, ModemStringWithoutItsNulIsCut)
