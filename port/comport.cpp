@@ -59,13 +59,13 @@ int comport::OpenComPort(int n)
     if (comport_open)
         CloseComPort();
     xport = n;
-    std::string name = port_device(conf_, n);
+    std::string name = port_device_ = port_device(conf_, n);
     int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno;
+        return open_error_ = errno;
     if (int rc = claim(fd)) {
         close(fd);
-        return rc;
+        return open_error_ = rc;
     }
     std::error_code ec;
     device_ = std::filesystem::canonical(name, ec).string();
@@ -74,7 +74,7 @@ int comport::OpenComPort(int n)
     Comport = (uint32_t)fd;
     comport_open = 1;
     rx_pos_ = rx_len_ = tx_len_ = 0;
-    return 0;
+    return open_error_ = 0;
 }
 
 // Takes the device for ourselves and puts it into raw mode without flow

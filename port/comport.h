@@ -63,6 +63,13 @@ public:
     // directory current at construction until the program names its home.
     void SetHome(const std::string &dir);
 
+    // What the last OpenComPort took COMn to be (as ports.conf names it), and
+    // why that device did not open: an errno value, 0 when it opened.
+    const std::string &PortDevice() const { return port_device_; }
+    int OpenError() const { return open_error_; }
+    // The file that maps COM1..COM4 to devices.
+    const std::string &PortsConf() const { return conf_; }
+
     // Flushes output, then waits until a byte has come, a window message
     // waits or ms pass, without using the processor.  1 when RXC has a byte.
     int WaitRX(int ms);
@@ -92,6 +99,8 @@ private:
 
     std::string conf_;    // ports.conf of the home directory
     std::string device_;  // what the open port's name resolved to
+    std::string port_device_;
+    int open_error_ = 0;
     int rx_pos_ = 0;
     int rx_len_ = 0;
     int tx_len_ = 0;

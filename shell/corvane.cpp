@@ -5,6 +5,7 @@
 #include "platform/gpi.h"
 #include "shell/keymap.h"
 #include "shell/options.h"
+#include "shell/portfail.h"
 #include "shell/settings.h"
 #include "transfer/transfer.h"
 
@@ -35,6 +36,10 @@ static_assert(kFrameFlags == 0xCA17);
 
 HWND hwndParent;
 HWND hwndMenu;
+
+// Posted at start when the port did not open: the message comes once the
+// main window is up.
+constexpr ULONG WM_PORTFAILED = WM_USER + 1;
 
 // Window creation: the home directory and the paths kept in it, the port,
 // the screen, the status line, and the product information posted for later.
@@ -77,6 +82,8 @@ void create_window(HWND hwnd)
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(750), nullptr);
     }
     WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(998), nullptr);
+    if (cp.OpenError())
+        WinPostMsg(hwnd, WM_PORTFAILED, nullptr, nullptr);
 }
 
 void destroy_window(HWND hwnd)
@@ -279,8 +286,11 @@ void timer_tick(HWND hwnd)
         vs.repaint(hwnd);
         return;
     }
+    bool was_open = cp.GetStatus();
     if (tick_read(hwnd, show_batch))
         vs.repaint(hwnd);
+    if (was_open && !cp.GetStatus())
+        DisplayStatusBar(hwndParent);  // the device went away
 }
 
 }  // namespace
@@ -312,6 +322,9 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_USER:
         funcpad_button(hwnd, SHORT1FROMMP(mp1));
+        return nullptr;
+    case WM_PORTFAILED:
+        report_port_failure(hwnd);
         return nullptr;
     case WM_COMMAND:
         if (command(hwnd, SHORT1FROMMP(mp1)))

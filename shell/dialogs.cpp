@@ -222,9 +222,12 @@ MRESULT PortDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_COMMAND:
         // Escape or closing the window leaves the line as it was.
-        if (SHORT1FROMMP(mp1) == DID_OK)
+        if (SHORT1FROMMP(mp1) == DID_OK) {
             port_apply(hwnd);
-        WinDismissDlg(hwnd, 1);
+            WinDismissDlg(hwnd, DID_OK);
+        } else {
+            WinDismissDlg(hwnd, DID_CANCEL);
+        }
         return nullptr;
     default:
         return WinDefDlgProc(hwnd, msg, mp1, mp2);

@@ -7,6 +7,7 @@
 #include "shell/corvane.h"
 #include "shell/dialogs.h"
 #include "shell/keymap.h"
+#include "shell/portfail.h"
 #include "shell/settings.h"
 
 #include <cstdio>
@@ -71,11 +72,14 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
         WinDlgBox(HWND_DESKTOP, hwnd, TextColorProc, 0, 3, nullptr);
         saveini();
         return true;
-    case 380:
-        WinDlgBox(HWND_DESKTOP, hwnd, PortDlgProc, 0, 4, nullptr);
+    case 380: {
+        bool reopened = WinDlgBox(HWND_DESKTOP, hwnd, PortDlgProc, 0, 4, nullptr) == DID_OK;
         saveini();
         DisplayStatusBar(hwndFrame);
+        if (reopened)
+            report_port_failure(hwnd);
         return true;
+    }
     case 720:
         WinDlgBox(HWND_DESKTOP, hwnd, ModemDlgProc, 0, 6, nullptr);
         saveini();

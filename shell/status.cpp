@@ -1,5 +1,5 @@
 // The status line: the main window's title bar names the port, its line
-// settings, the terminal type and three switches.
+// settings (and whether it is open), the terminal type and three switches.
 #include "shell/corvane.h"
 
 #include <cstdio>
@@ -25,9 +25,10 @@ void DisplayStatusBar(HWND hwndFrame)
     static const char *const stops[] = {"1", "1.5", "2"};
     static const char *const terminals[] = {"DUMB TTY", "ANSI", "VT100", "TEKMODE"};
     char line[128];
-    snprintf(line, sizeof line, "%s | %s:%d,%s,%d,%s | %s | LFO:%s | ECHO:%s | TEKAUTO:%s",
+    snprintf(line, sizeof line, "%s | %s:%d,%s,%d,%s%s | %s | LFO:%s | ECHO:%s | TEKAUTO:%s",
              "Corvane", pick(ports, 4, cp.GetPort()), cp.GetBaud(),
              pick(parities, 3, cp.GetParity()), cp.GetWord(), pick(stops, 3, cp.GetStop()),
+             cp.GetStatus() ? "" : " NOT OPEN",
              pick(terminals, 4, vs.terminal_type), onoff(vs.optimize_lf), onoff(local_echo),
              onoff(vs.tek_autosense));
     WinSetWindowText(WinWindowFromID(hwndFrame, FID_TITLEBAR), line);

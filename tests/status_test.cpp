@@ -1,9 +1,12 @@
 // The status line in a real frame's title bar: the format with its values,
-// and codes outside the tables shown safely.
+// codes outside the tables shown safely, and a port that is not open.
 #include "platform/pmtest.h"
 #include "shell/corvane.h"
+#include "tests/ptyline.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -26,9 +29,13 @@ protected:
         HWND client;
         frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "stest", "Corvane", 0, 0, 1, &client);
         ASSERT_NE(frame, 0u);
+        write_ports_conf({{1, &com1}});
+        cp.SetHome(std::filesystem::current_path().string());
+        ASSERT_EQ(cp.OpenComPort(0), 0);
     }
     void TearDown() override
     {
+        cp.CloseComPort();
         WinDestroyWindow(frame);
         vs = vscreen();
         local_echo = 0;
@@ -48,6 +55,7 @@ protected:
         return pmtest::windowTitle(frame);
     }
     HWND frame = 0;
+    PtyLine com1;
 };
 
 TEST_F(Status, ShowsPortLineTerminalAndSwitches)
@@ -72,6 +80,13 @@ TEST_F(Status, CodesOutsideTheTablesShowAQuestionMark)
     };
     for (const auto &c : cases)
         EXPECT_EQ(line(c.port, 9600, c.parity, 8, c.stop, c.terminal, 0, 0, 0), c.expect);
+}
+
+TEST_F(Status, APortThatIsNotOpenSaysSo)
+{
+    cp.CloseComPort();
+    EXPECT_EQ(line(1, 19200, 0, 8, 0, 1, 0, 0, 0),
+              "Corvane | COM2:19200,NONE,8,1 NOT OPEN | ANSI | LFO:OFF | ECHO:OFF | TEKAUTO:OFF");
 }
 
 }  // namespace
