@@ -7,34 +7,25 @@
 
 namespace {
 
-enum class Cause { missing, permission, busy };
-
-// The errors behind the usual reasons.  A /dev/ttyS device without a UART
-// behind it gives EIO; a path that is no terminal gives ENOTTY.
-const struct {
-    int err;
-    Cause cause;
-} kCauses[] = {
-    {ENOENT, Cause::missing}, {ENODEV, Cause::missing}, {ENXIO, Cause::missing},
-    {EIO, Cause::missing}, {ENOTTY, Cause::missing}, {EACCES, Cause::permission},
-    {EPERM, Cause::permission}, {EBUSY, Cause::busy},
-};
-
-std::string hint(Cause cause, const std::string &com, const std::string &conf)
+// What to do about the usual causes; empty for the others.
+std::string hint(int err, const std::string &com, const std::string &conf)
 {
-    switch (cause) {
-    case Cause::missing:
+    switch (err) {
+    // No such device; a /dev/ttyS device without a UART behind it gives EIO,
+    // a path that is no terminal ENOTTY.
+    case ENOENT: case ENODEV: case ENXIO: case EIO: case ENOTTY:
         return "Name the serial device for " + com + " in " + conf + ", for example:\n    " + com +
                " = /dev/ttyUSB0";
-    case Cause::permission:
+    case EACCES: case EPERM:
         return "Serial devices belong to the dialout group; add yourself to it with\n"
                "    sudo usermod -aG dialout $USER\n"
                "then log out and in again.";
-    case Cause::busy:
+    case EBUSY:
         return "Another program is using the device. Close it, then choose the port again in "
                "Options > Port.";
+    default:
+        return {};
     }
-    return {};
 }
 
 }  // namespace
@@ -43,10 +34,8 @@ std::string port_failure_text(int n, const std::string &device, int err, const s
 {
     std::string com = "COM" + std::to_string(n >= 1 && n <= 3 ? n + 1 : 1);
     std::string text = com + " (" + device + ") could not be opened: " + strerror(err) + ".";
-    for (const auto &c : kCauses)
-        if (c.err == err)
-            return text + "\n\n" + hint(c.cause, com, conf);
-    return text;
+    std::string what_to_do = hint(err, com, conf);
+    return what_to_do.empty() ? text : text + "\n\n" + what_to_do;
 }
 
 void report_port_failure(HWND hwnd)

@@ -177,7 +177,9 @@ TEST_F(ComportTest, OpensRawAndExclusive)
     EXPECT_EQ(excl, 1);
 
     comport other;
-    EXPECT_NE(other.OpenComPort(0), 0);
+    EXPECT_EQ(other.OpenComPort(0), EBUSY);
+    EXPECT_EQ(other.OpenError(), EBUSY);
+    EXPECT_EQ(other.PortDevice(), pty.path);
     EXPECT_EQ(other.GetStatus(), 0);
     EXPECT_EQ(other.GetPort(), 0);
     EXPECT_EQ(other.CloseComPort(), 0);
@@ -190,6 +192,7 @@ TEST_F(ComportTest, OpensRawAndExclusive)
     ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &excl), 0);
     EXPECT_EQ(excl, 0);
     EXPECT_EQ(other.OpenComPort(0), 0);
+    EXPECT_EQ(other.OpenError(), 0);
     EXPECT_EQ(other.GetStatus(), 1);
 }
 
