@@ -1,25 +1,8 @@
 // The main window's menu bar and accelerator table (both resource id 1).
 #include "platform/resource.h"
+#include "resources/ids.h"
 
 namespace {
-
-// Ids of submenus that no command uses; 200 (Font), 5099 (Send) and 5200
-// (Receive) are fixed because the menu state code addresses them.
-enum : USHORT {
-    MENU_BAR = 1,
-    MENU_FILE = 100,
-    MENU_FONT = 200,
-    MENU_FONT_NAME = 201,
-    MENU_FONT_SIZE = 220,
-    MENU_OPTIONS = 270,
-    MENU_SCREEN = 350,
-    MENU_TERMINAL = 400,
-    MENU_EDIT = 420,
-    MENU_HELP = 990,
-    MENU_TRANSFER = 5000,
-    MENU_SEND = 5099,
-    MENU_RECEIVE = 5200,
-};
 
 const MenuItemRes separator{0, nullptr, {}};
 
@@ -44,71 +27,78 @@ std::vector<MenuItemRes> transferSide(USHORT asciiId, const USHORT (&ids)[8])
     return items;
 }
 
+// Items with consecutive ids from first, one per text.
+std::vector<MenuItemRes> numbered(USHORT first, std::initializer_list<const char *> texts)
+{
+    std::vector<MenuItemRes> items;
+    for (const char *text : texts)
+        items.push_back({first++, text, {}});
+    return items;
+}
+
 MenuItemRes buildBar()
 {
-    static const USHORT sendIds[8] = {5101, 5102, 5107, 5108, 5103, 5104, 5105, 5106};
-    static const USHORT recvIds[8] = {5202, 5203, 5208, 5209, 5204, 5205, 5206, 5207};
+    static const USHORT sendIds[8] = {IDM_SEND_XMODEM, IDM_SEND_XMODEM1K, IDM_SEND_YMODEM,
+                                      IDM_SEND_YMODEMG, IDM_SEND_SEALINK, IDM_SEND_KERMIT,
+                                      IDM_SEND_QUICKB, IDM_SEND_ZMODEM};
+    static const USHORT recvIds[8] = {IDM_RECV_XMODEM, IDM_RECV_XMODEM1K, IDM_RECV_YMODEM,
+                                      IDM_RECV_YMODEMG, IDM_RECV_SEALINK, IDM_RECV_KERMIT,
+                                      IDM_RECV_QUICKB, IDM_RECV_ZMODEM};
 
-    MenuItemRes fontName{MENU_FONT_NAME, "~Name", {
-        {202, "~Courier", {}}, {203, "~Monospaced", {}}, {204, "~VIO", {}},
-        {205, "8x6", {}}, {206, "10x6", {}}, {207, "12x8", {}}, {208, "14x6", {}},
-        {209, "14x8", {}}, {210, "18x8", {}}, {211, "18x10", {}}, {212, "24x11", {}},
-    }};
-    MenuItemRes fontSize{MENU_FONT_SIZE, "~Size", {
-        {221, "8", {}}, {222, "10", {}}, {223, "12", {}},
-        {224, "14", {}}, {225, "18", {}}, {226, "24", {}},
-    }};
+    MenuItemRes fontName{IDM_FONT_NAMES, "~Name", numbered(IDM_FACE_FIRST, {
+        "~Courier", "~Monospaced", "~VIO", "8x6", "10x6", "12x8", "14x6", "14x8", "18x8",
+        "18x10", "24x11",
+    })};
+    MenuItemRes fontSize{IDM_FONT_SIZES, "~Size",
+                         numbered(IDM_SIZE_FIRST, {"8", "10", "12", "14", "18", "24"})};
 
-    return {MENU_BAR, nullptr, {
-        {MENU_FILE, "~File", {
-            {742, "~Load Keyboard Map", {}},
-            {743, "~Save Keyboard Map", {}},
+    return {ID_MAIN_RESOURCES, nullptr, {
+        {IDM_FILE, "~File", {
+            {IDM_LOAD_KEYMAP, "~Load Keyboard Map", {}},
+            {IDM_SAVE_KEYMAP, "~Save Keyboard Map", {}},
             separator,
-            {101, "E~xit...\tALT-X", {}},
+            {IDM_EXIT, "E~xit...\tALT-X", {}},
         }},
-        {MENU_EDIT, "~Edit", {
-            {421, "~Copy ALL", {}},
+        {IDM_EDIT, "~Edit", {
+            {IDM_COPY_ALL, "~Copy ALL", {}},
         }},
-        {5330, "~Dial", {}},
-        {MENU_SCREEN, "~Screen", {
-            {352, "~Clear", {}},
-            {351, "~Test", {}},
-            {353, "C~olor", {}},
-            {358, "~RESET", {}},
+        {IDM_DIAL, "~Dial", {}},
+        {IDM_SCREEN, "~Screen", {
+            {IDM_CLEAR, "~Clear", {}},
+            {IDM_TEST, "~Test", {}},
+            {IDM_COLOR, "C~olor", {}},
+            {IDM_RESET, "~RESET", {}},
         }},
-        {MENU_TERMINAL, "~Terminal", {
-            {401, "~DUMB TTY", {}},
-            {402, "~ANSI", {}},
-            {403, "~VT-100", {}},
-            {404, "~TEK 4010", {}},
-        }},
+        {IDM_TERMINAL, "~Terminal", numbered(IDM_DUMB_TTY, {
+            "~DUMB TTY", "~ANSI", "~VT-100", "~TEK 4010",
+        })},
         // "r" is taken by PrtSc~r.
-        {MENU_TRANSFER, "Tr~ansfer", {
-            {MENU_SEND, "~Send", transferSide(5100, sendIds)},
-            {MENU_RECEIVE, "~Receive", transferSide(5201, recvIds)},
+        {IDM_TRANSFER, "Tr~ansfer", {
+            {IDM_SEND, "~Send", transferSide(IDM_SEND_ASCII, sendIds)},
+            {IDM_RECEIVE, "~Receive", transferSide(IDM_RECV_ASCII, recvIds)},
         }},
-        {MENU_OPTIONS, "~Options", {
-            {MENU_FONT, "~Font", {
+        {IDM_OPTIONS, "~Options", {
+            {IDM_FONT, "~Font", {
                 fontName,
                 fontSize,
-                {230, "~Bold", {}},
-                {240, "~Italic", {}},
+                {IDM_BOLD, "~Bold", {}},
+                {IDM_ITALIC, "~Italic", {}},
             }},
-            {280, "~Cursor", {}},
-            {380, "~Port", {}},
-            {720, "~Modem", {}},
-            {740, "~Keyboard", {}},
+            {IDM_CURSOR, "~Cursor", {}},
+            {IDM_PORT, "~Port", {}},
+            {IDM_MODEM, "~Modem", {}},
+            {IDM_KEYBOARD, "~Keyboard", {}},
             separator,
-            {354, "Optimize ~LF", {}},
-            {355, "Local ~Echo", {}},
-            {356, "Tek ~Auto Sense", {}},
-            {357, "Pri~nt Auto Sense", {}},
-            {5320, "ASCII ~Send Pacing", {}},
+            {IDM_OPTIMIZE_LF, "Optimize ~LF", {}},
+            {IDM_LOCAL_ECHO, "Local ~Echo", {}},
+            {IDM_TEK_AUTOSENSE, "Tek ~Auto Sense", {}},
+            {IDM_PRINT_AUTOSENSE, "Pri~nt Auto Sense", {}},
+            {IDM_PACING, "ASCII ~Send Pacing", {}},
         }},
-        {750, "F~nPad", {}},
-        {799, "PrtSc~r", {}},
-        {MENU_HELP, "~Help", {
-            {998, "~Product information...", {}},
+        {IDM_FNPAD, "F~nPad", {}},
+        {IDM_PRTSCR, "PrtSc~r", {}},
+        {IDM_HELP, "~Help", {
+            {IDM_PRODUCT_INFO, "~Product information...", {}},
         }},
     }};
 }
@@ -118,17 +108,17 @@ MenuItemRes buildBar()
 const MenuItemRes *ResFindMenu(ULONG id)
 {
     static const MenuItemRes bar = buildBar();
-    return id == MENU_BAR ? &bar : nullptr;
+    return id == ID_MAIN_RESOURCES ? &bar : nullptr;
 }
 
 const std::vector<AccelRes> *ResFindAccel(ULONG id)
 {
     static const std::vector<AccelRes> table{
-        {AF_VIRTUALKEY, VK_F1, 760},
-        {AF_VIRTUALKEY, VK_F10, 761},
-        {AF_VIRTUALKEY | AF_SHIFT, VK_F1, 762},
-        {AF_VIRTUALKEY | AF_SHIFT, VK_F10, 763},
-        {AF_CHAR | AF_ALT, 'x', 101},
+        {AF_VIRTUALKEY, VK_F1, IDM_MACRO_F1},
+        {AF_VIRTUALKEY, VK_F10, IDM_MACRO_F10},
+        {AF_VIRTUALKEY | AF_SHIFT, VK_F1, IDM_MACRO_SHIFT_F1},
+        {AF_VIRTUALKEY | AF_SHIFT, VK_F10, IDM_MACRO_SHIFT_F10},
+        {AF_CHAR | AF_ALT, 'x', IDM_EXIT},
     };
-    return id == 1 ? &table : nullptr;
+    return id == ID_MAIN_RESOURCES ? &table : nullptr;
 }

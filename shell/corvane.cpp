@@ -3,22 +3,19 @@
 #include "shell/corvane.h"
 
 #include "platform/gpi.h"
+#include "resources/ids.h"
+#include "shell/files.h"
 #include "shell/keymap.h"
 #include "shell/options.h"
 #include "shell/portfail.h"
 #include "shell/settings.h"
 #include "transfer/transfer.h"
 
-#include <cstdio>
 #include <cstring>
 
 HAB hab;
 vscreen vs;
 comport cp;
-
-char inifile[260];
-char dialfile[260];
-char homedir[260];
 
 int transfer_mode;
 int asciisend_mode;
@@ -45,23 +42,7 @@ constexpr ULONG WM_PORTFAILED = WM_USER + 1;
 // the screen, the status line, and the product information posted for later.
 void create_window(HWND hwnd)
 {
-    ULONG drive = 0, map = 0;
-    DosQueryCurrentDisk(&drive, &map);
-    char dir[1024];
-    ULONG cb = sizeof dir;
-    if (DosQueryCurrentDir(drive, dir, &cb) != 0)
-        dir[0] = 0;
-    // The host form of "drive, colon, backslash, path" is the absolute path.
-    if (dir[0]) {
-        snprintf(inifile, sizeof inifile, "/%s/%s", dir, "CORVANE.INI");
-        snprintf(dialfile, sizeof dialfile, "/%s/%s", dir, "AUTODIAL.INI");
-        snprintf(homedir, sizeof homedir, "/%s", dir);
-    } else {
-        snprintf(inifile, sizeof inifile, "/%s", "CORVANE.INI");
-        snprintf(dialfile, sizeof dialfile, "/%s", "AUTODIAL.INI");
-        homedir[0] = 0;
-    }
-
+    fix_home();
     cp.SetHome(homedir);
     if (!loadini()) {
         cp.OpenComPort(0);
@@ -79,9 +60,9 @@ void create_window(HWND hwnd)
     DisplayStatusBar(hwndParent);
     if (function_pad) {
         function_pad = 0;
-        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(750), nullptr);
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_FNPAD), nullptr);
     }
-    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(998), nullptr);
+    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_PRODUCT_INFO), nullptr);
     if (cp.OpenError())
         WinPostMsg(hwnd, WM_PORTFAILED, nullptr, nullptr);
 }
@@ -95,7 +76,7 @@ void destroy_window(HWND hwnd)
 
 bool graphics_mode()
 {
-    return vs.terminal_type == 3 || vs.tekmode_active;
+    return vs.terminal_type == TT_TEK4010 || vs.tekmode_active;
 }
 
 void set_attr(USHORT id, USHORT attr, bool on)
@@ -109,31 +90,31 @@ void init_menu()
         bool exists = false;
         for (int s = 0; s < 6; ++s)
             exists = exists || vs.alMatch[f][s] != 0;
-        set_attr((USHORT)(202 + f), MIA_CHECKED, f == vs.font_face);
-        set_attr((USHORT)(202 + f), MIA_DISABLED, !exists);
+        set_attr((USHORT)(IDM_FACE_FIRST + f), MIA_CHECKED, f == vs.font_face);
+        set_attr((USHORT)(IDM_FACE_FIRST + f), MIA_DISABLED, !exists);
     }
     int face = (vs.font_face >= 0 && vs.font_face < 11) ? vs.font_face : 0;
     for (int s = 0; s < 6; ++s) {
-        set_attr((USHORT)(221 + s), MIA_CHECKED, s == vs.font_size);
-        set_attr((USHORT)(221 + s), MIA_DISABLED, vs.alMatch[face][s] == 0);
+        set_attr((USHORT)(IDM_SIZE_FIRST + s), MIA_CHECKED, s == vs.font_size);
+        set_attr((USHORT)(IDM_SIZE_FIRST + s), MIA_DISABLED, vs.alMatch[face][s] == 0);
     }
-    set_attr(230, MIA_CHECKED, vs.font_attrib & 0x20);
-    set_attr(240, MIA_CHECKED, vs.font_attrib & 0x01);
-    set_attr(354, MIA_CHECKED, vs.optimize_lf);
-    set_attr(355, MIA_CHECKED, local_echo);
-    set_attr(356, MIA_CHECKED, vs.tek_autosense);
-    set_attr(357, MIA_CHECKED, vs.transparent_enable);
-    for (int t = 0; t < 4; ++t)
-        set_attr((USHORT)(401 + t), MIA_CHECKED, t == vs.terminal_type);
+    set_attr(IDM_BOLD, MIA_CHECKED, vs.font_attrib & 0x20);
+    set_attr(IDM_ITALIC, MIA_CHECKED, vs.font_attrib & 0x01);
+    set_attr(IDM_OPTIMIZE_LF, MIA_CHECKED, vs.optimize_lf);
+    set_attr(IDM_LOCAL_ECHO, MIA_CHECKED, local_echo);
+    set_attr(IDM_TEK_AUTOSENSE, MIA_CHECKED, vs.tek_autosense);
+    set_attr(IDM_PRINT_AUTOSENSE, MIA_CHECKED, vs.transparent_enable);
+    for (int t = TT_DUMB; t <= TT_TEK4010; ++t)
+        set_attr((USHORT)(IDM_DUMB_TTY + t), MIA_CHECKED, t == vs.terminal_type);
     bool graphics = graphics_mode();
-    for (USHORT id : {351, 353, 200, 280})
+    for (USHORT id : {IDM_TEST, IDM_COLOR, IDM_FONT, IDM_CURSOR})
         set_attr(id, MIA_DISABLED, graphics);
-    set_attr(701, MIA_CHECKED, log_session);
-    set_attr(702, MIA_CHECKED, log_keyboard);
+    set_attr(IDM_LOG_SESSION, MIA_CHECKED, log_session);
+    set_attr(IDM_LOG_KEYBOARD, MIA_CHECKED, log_keyboard);
     bool busy = vs.tekmode_active || vs.transparent_mode || asciisend_mode || capture_mode ||
                 transfer_mode;
-    set_attr(5099, MIA_DISABLED, busy);
-    set_attr(5200, MIA_DISABLED, busy);
+    set_attr(IDM_SEND, MIA_DISABLED, busy);
+    set_attr(IDM_RECEIVE, MIA_DISABLED, busy);
 }
 
 void product_information(HWND hwnd)
@@ -162,16 +143,16 @@ void run_transfer(HWND hwnd, USHORT id)
 {
     transfer_mode = 1;
     switch (id) {
-    case 5101: XModemSend(hab, hwnd, &cp, 0); break;
-    case 5102: XModemSend(hab, hwnd, &cp, 1); break;
-    case 5107: YModemSend(hab, hwnd, &cp); break;
-    case 5108: YModemGSend(hab, hwnd, &cp); break;
-    case 5106: ZModemSend(hab, hwnd, &cp); break;
-    case 5202: XModemRecv(hab, hwnd, &cp, 0); break;
-    case 5203: XModemRecv(hab, hwnd, &cp, 1); break;
-    case 5208: YModemRecv(hab, hwnd, &cp); break;
-    case 5209: YModemGRecv(hab, hwnd, &cp); break;
-    case 5207: ZModemRecv(hab, hwnd, &cp); break;
+    case IDM_SEND_XMODEM: XModemSend(hab, hwnd, &cp, 0); break;
+    case IDM_SEND_XMODEM1K: XModemSend(hab, hwnd, &cp, 1); break;
+    case IDM_SEND_YMODEM: YModemSend(hab, hwnd, &cp); break;
+    case IDM_SEND_YMODEMG: YModemGSend(hab, hwnd, &cp); break;
+    case IDM_SEND_ZMODEM: ZModemSend(hab, hwnd, &cp); break;
+    case IDM_RECV_XMODEM: XModemRecv(hab, hwnd, &cp, 0); break;
+    case IDM_RECV_XMODEM1K: XModemRecv(hab, hwnd, &cp, 1); break;
+    case IDM_RECV_YMODEM: YModemRecv(hab, hwnd, &cp); break;
+    case IDM_RECV_YMODEMG: YModemGRecv(hab, hwnd, &cp); break;
+    case IDM_RECV_ZMODEM: ZModemRecv(hab, hwnd, &cp); break;
     }
     transfer_mode = 0;
 }
@@ -180,81 +161,83 @@ void run_transfer(HWND hwnd, USHORT id)
 bool command(HWND hwnd, USHORT id)
 {
     switch (id) {
-    case 101:
+    case IDM_EXIT:
         saveini();
         WinSendMsg(hwnd, WM_CLOSE, nullptr, nullptr);
         return true;
-    case 352:
+    case IDM_CLEAR:
         if (graphics_mode())
             vs.tekclr(hwnd);
         else
             vs.clrscr(hwnd);
         return true;
-    case 351:
+    case IDM_TEST:
         if (graphics_mode())
             DosBeep(1000, 50);
         else
             vs.test_chars(hwnd);
         return true;
-    case 358:
+    case IDM_RESET:
         vs.terminal_reset = 1;
         DosBeep(1000, 100);
         vs.transparent_mode = 0;
         vs.tekmode_active = 0;
         vs.textcolor(15);
         vs.textbackground(0);
-        if (vs.terminal_type == 3)
+        if (vs.terminal_type == TT_TEK4010)
             vs.tekclr(hwnd);
         else
             vs.clrscr(hwnd);
         return true;
-    case 401: case 402: case 403: case 404:
-        if (vs.terminal_type != id - 401) {
-            vs.terminal_type = id - 401;
+    case IDM_DUMB_TTY: case IDM_ANSI: case IDM_VT100: case IDM_TEK4010:
+        if (vs.terminal_type != id - IDM_DUMB_TTY) {
+            vs.terminal_type = id - IDM_DUMB_TTY;
             WinInvalidateRect(hwnd, nullptr, FALSE);
             saveini();
             DisplayStatusBar(hwndParent);
         }
         return true;
-    case 354:
+    case IDM_OPTIMIZE_LF:
         vs.optimize_lf = !vs.optimize_lf;
         saveini();
         DisplayStatusBar(hwndParent);
         return true;
-    case 355:
+    case IDM_LOCAL_ECHO:
         local_echo = !local_echo;
         saveini();
         DisplayStatusBar(hwndParent);
         return true;
-    case 356:
+    case IDM_TEK_AUTOSENSE:
         vs.tek_autosense = !vs.tek_autosense;
         saveini();
         DisplayStatusBar(hwndParent);
         return true;
-    case 357:
+    case IDM_PRINT_AUTOSENSE:
         vs.transparent_enable = !vs.transparent_enable;
         saveini();
         return true;
-    case 230:
+    case IDM_BOLD:
         vs.font_attrib ^= 0x20;
         font_refresh(hwnd);
         return true;
-    case 240:
+    case IDM_ITALIC:
         vs.font_attrib ^= 0x01;
         font_refresh(hwnd);
         return true;
-    case 5101: case 5102: case 5106: case 5107: case 5108:
-    case 5202: case 5203: case 5207: case 5208: case 5209:
+    case IDM_SEND_XMODEM: case IDM_SEND_XMODEM1K: case IDM_SEND_ZMODEM:
+    case IDM_SEND_YMODEM: case IDM_SEND_YMODEMG:
+    case IDM_RECV_XMODEM: case IDM_RECV_XMODEM1K: case IDM_RECV_ZMODEM:
+    case IDM_RECV_YMODEM: case IDM_RECV_YMODEMG:
         run_transfer(hwnd, id);
         return true;
-    case 998:
+    case IDM_PRODUCT_INFO:
         product_information(hwnd);
         return true;
     default:
         break;
     }
-    if (id >= 202 && id <= 212) {
-        vs.font_face = id - 202;
+    if (id >= IDM_FACE_FIRST && id <= IDM_FACE_LAST) {
+        vs.font_face = id - IDM_FACE_FIRST;
         if (vs.alMatch[vs.font_face][vs.font_size] == 0) {
             for (int s = 0; s < 6; ++s) {
                 if (vs.alMatch[vs.font_face][s]) {
@@ -266,8 +249,8 @@ bool command(HWND hwnd, USHORT id)
         font_refresh(hwnd);
         return true;
     }
-    if (id >= 221 && id <= 226) {
-        vs.font_size = id - 221;
+    if (id >= IDM_SIZE_FIRST && id <= IDM_SIZE_LAST) {
+        vs.font_size = id - IDM_SIZE_FIRST;
         font_refresh(hwnd);
         return true;
     }
@@ -348,8 +331,8 @@ HWND corvane_start()
     hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "corvane", ClientWndProc, CS_SIZEREDRAW | CS_MOVENOTIFY, 0);
     ULONG flags = kFrameFlags;
-    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "corvane", "Corvane", 0, 0, 1,
-                                   &hwndClient);
+    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "corvane", "Corvane", 0, 0,
+                                   ID_MAIN_RESOURCES, &hwndClient);
     if (!WinStartTimer(hab, hwndClient, 1, 100)) {
         WinMessageBox(HWND_DESKTOP, hwndClient, "No clocks or timers available", "Corvane", 0,
                       MB_OK | MB_ICONEXCLAMATION);

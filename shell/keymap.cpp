@@ -5,6 +5,7 @@
 
 #include "dial/modem.h"
 #include "shell/corvane.h"
+#include "shell/files.h"
 #include "shell/settings.h"
 
 #include <cctype>
@@ -46,7 +47,7 @@ ULONG macro_control(int i)
 
 void log_key(ULONG flags, int repeat, int scan, int vkey, int ch)
 {
-    FILE *f = fopen("wm_char.log", "a");
+    FILE *f = fopen(home_path("wm_char.log").c_str(), "a");
     if (!f)
         return;
     auto bit = [flags](ULONG b) { return (flags & b) ? 1 : 0; };
@@ -122,7 +123,7 @@ char *keymap::macro(int i)
 
 int keymap::loadkeymap(const char *fname)
 {
-    FILE *f = fopen(fname, "rb");
+    FILE *f = fopen(home_path(fname).c_str(), "rb");
     if (!f)
         return 0;
     unsigned char magic[4];
@@ -137,11 +138,9 @@ int keymap::loadkeymap(const char *fname)
 
 int keymap::savekeymap(const char *fname)
 {
-    FILE *f = fopen(fname, "wb");
-    if (!f)
-        return 0;
-    bool ok = fwrite(kMagic, 1, 4, f) == 4 && fwrite(macro(0), 1, sizeof *this, f) == sizeof *this;
-    return (fclose(f) == 0 && ok) ? 1 : 0;
+    std::string bytes(reinterpret_cast<const char *>(kMagic), sizeof kMagic);
+    bytes.append(macro(0), sizeof *this);
+    return write_file_atomically(home_path(fname), bytes) ? 1 : 0;
 }
 
 void send(HWND hwnd, const char *s)
@@ -225,7 +224,7 @@ void keyboard_char(HWND hwnd, MPARAM mp1, MPARAM mp2)
 
 void keylog_start()
 {
-    FILE *f = fopen("wm_char.log", "w");
+    FILE *f = fopen(home_path("wm_char.log").c_str(), "w");
     if (!f)
         return;
     fputs("Scan  Rept  IN TG IC CM DK LK PD KU AL CT SH SC VK CH  Virt  Char\n", f);

@@ -5,7 +5,9 @@
 
 #include "dial/modem.h"
 #include "shell/corvane.h"
+#include "resources/ids.h"
 #include "shell/dialogs.h"
+#include "shell/files.h"
 #include "shell/keymap.h"
 #include "shell/portfail.h"
 #include "shell/settings.h"
@@ -36,7 +38,8 @@ bool keymap_file(HWND hwnd, bool save)
     snprintf(button, sizeof button, "%s", save ? "Save" : "Load");
     fd.pszTitle = title;
     fd.pszOKButton = button;
-    snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", lastkmpath);
+    // A bare name, like the first "*.kbd", starts the dialog in the home directory.
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", home_path(lastkmpath).c_str());
     if (!WinFileDlg(HWND_DESKTOP, hwnd, &fd) || fd.lSRC != FDS_SUCCESSFUL || fd.lReturn != DID_OK)
         return false;
     snprintf(lastkmpath, sizeof lastkmpath, "%s", fd.szFullFile);
@@ -64,15 +67,15 @@ void open_pad(HWND hwnd, HWND hwndFrame)
 bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
 {
     switch (id) {
-    case 280:
+    case IDM_CURSOR:
         WinDlgBox(HWND_DESKTOP, hwnd, CursorSetProc, 0, 2, nullptr);
         saveini();
         return true;
-    case 353:
+    case IDM_COLOR:
         WinDlgBox(HWND_DESKTOP, hwnd, TextColorProc, 0, 3, nullptr);
         saveini();
         return true;
-    case 380: {
+    case IDM_PORT: {
         bool reopened = WinDlgBox(HWND_DESKTOP, hwnd, PortDlgProc, 0, 4, nullptr) == DID_OK;
         saveini();
         DisplayStatusBar(hwndFrame);
@@ -80,15 +83,15 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
             report_port_failure(hwnd);
         return true;
     }
-    case 720:
+    case IDM_MODEM:
         WinDlgBox(HWND_DESKTOP, hwnd, ModemDlgProc, 0, 6, nullptr);
         saveini();
         return true;
-    case 740:
+    case IDM_KEYBOARD:
         WinDlgBox(HWND_DESKTOP, hwnd, KeybdDlgProc, 0, 7, nullptr);
         keymap_changed = 1;
         return true;
-    case 742:
+    case IDM_LOAD_KEYMAP:
         if (keymap_file(hwnd, false)) {
             if (kb.loadkeymap(lastkmpath))
                 keymap_changed = 0;
@@ -96,7 +99,7 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
                 warn(hwnd, "Invalid or nonexistant key map file.");
         }
         return true;
-    case 743:
+    case IDM_SAVE_KEYMAP:
         if (keymap_file(hwnd, true)) {
             if (kb.savekeymap(lastkmpath))
                 keymap_changed = 0;
@@ -104,25 +107,25 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
                 warn(hwnd, "Couldn't write the key map file.");
         }
         return true;
-    case 750:
+    case IDM_FNPAD:
         open_pad(hwnd, hwndFrame);
         return true;
-    case 760: send(hwnd, kb.f1); return true;
-    case 761: send(hwnd, kb.f10); return true;
-    case 762: send(hwnd, kb.f13); return true;
-    case 763: send(hwnd, kb.f22); return true;
-    case 701:
+    case IDM_MACRO_F1: send(hwnd, kb.f1); return true;
+    case IDM_MACRO_F10: send(hwnd, kb.f10); return true;
+    case IDM_MACRO_SHIFT_F1: send(hwnd, kb.f13); return true;
+    case IDM_MACRO_SHIFT_F10: send(hwnd, kb.f22); return true;
+    case IDM_LOG_SESSION:
         if (log_session) {
             log_session = 0;
         } else {
             log_session = 1;
-            if (FILE *f = fopen("session.log", "w")) {
+            if (FILE *f = fopen(home_path("session.log").c_str(), "w")) {
                 fputc('\n', f);
                 fclose(f);
             }
         }
         return false;
-    case 702:
+    case IDM_LOG_KEYBOARD:
         if (log_keyboard) {
             log_keyboard = 0;
         } else {

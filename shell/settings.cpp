@@ -1,10 +1,12 @@
-// The settings file: its layout, the checks a damaged file must pass, and
-// applying it to the screen, the port and the modem record.
+// The settings file: its fields in one table that both reading and writing
+// follow, the checks a damaged file must pass, and applying it to the
+// screen, the port and the modem record.
 #include "shell/settings.h"
 
 #include "dial/modem.h"
 #include "port/linespeed.h"
 #include "shell/corvane.h"
+#include "shell/files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +18,62 @@ int asciisend_pacing;
 
 namespace {
 
-constexpr size_t kModemAt = 52, kModemStrings = 17, kAutospeedAt = 596;
-static_assert(kModemAt + sizeof(modem) == 600);
+// What the screen and the port keep behind their operations: gathered here
+// before a save, applied from here after a load.
+struct Staged {
+    int shape, rate, shown;
+    int port, speed, parity, word, stop;
+} staged;
 
-struct Image {
-    unsigned char b[kIniSize];
-    size_t n;  // bytes the file held
+constexpr IniField integer(size_t off, int *place, int lo, int hi, int bits = ~0)
+{
+    return {off, 4, place, nullptr, lo, hi, bits};
+}
+
+constexpr IniField string(size_t off, char *place)
+{
+    return {off, 32, nullptr, place, 0, 0, 0};
+}
+
+const IniField fields[] = {
+    integer(0, &vs.font_face, 0, 10),
+    integer(4, &vs.font_size, 0, 5),
+    integer(8, &vs.font_attrib, 0, 0x21, 0x21),  // 0x20 bold, 0x01 italic
+    integer(12, &staged.shape, 0, 2),
+    integer(16, &staged.rate, 0, 9),
+    integer(20, &staged.shown, 0, 1),
+    integer(24, &vs.optimize_lf, 0, 1),
+    integer(28, &staged.port, 0, 3),
+    integer(32, &staged.speed, 1, (int)kMaxLineSpeed),
+    integer(36, &staged.parity, 0, 2),
+    integer(40, &staged.word, 7, 8),
+    integer(44, &staged.stop, 0, 2),
+    integer(48, &vs.terminal_type, TT_DUMB, TT_TEK4010),
+    string(52, mo.init),
+    string(84, mo.dial),
+    string(116, mo.suffix),
+    string(148, mo.hangup),
+    string(180, mo.nc1),
+    string(212, mo.nc2),
+    string(244, mo.nc3),
+    string(276, mo.nc4),
+    string(308, mo.con300),
+    string(340, mo.con600),
+    string(372, mo.con1200),
+    string(404, mo.con2400),
+    string(436, mo.con4800),
+    string(468, mo.con9600),
+    string(500, mo.con14400),
+    string(532, mo.con19200),
+    string(564, mo.con38400),
+    integer(596, &mo.autospeed, 0, 1),
+    integer(600, &function_pad, 0, 1),
+    integer(604, &local_echo, 0, 1),
+    integer(608, &vs.tek_autosense, 0, 1),
+    integer(612, &vs.transparent_enable, 0, 1),
+    integer(616, &asciisend_pacing, 0, 19),
+    integer(620, &flow_mode, 0, 2),
+    integer(624, &port_buffer, 0, 1),
 };
 
 int32_t get32(const unsigned char *p)
@@ -35,84 +87,63 @@ void put32(unsigned char *p, int32_t v)
         p[i] = (unsigned char)((uint32_t)v >> (8 * i));
 }
 
-// A field is taken only when the file holds all of it and its value is one
-// the program can use; otherwise *dst keeps what it has.
-template <class Valid>
-void take(const Image &f, size_t off, int *dst, Valid valid)
+// A value the program cannot use leaves the field as it is.
+void take(const IniField &f, const unsigned char *p)
 {
-    if (off + 4 <= f.n) {
-        int v = get32(f.b + off);
-        if (valid(v))
-            *dst = v;
+    if (f.text) {
+        memcpy(f.text, p, 32);
+        f.text[31] = 0;  // a string without its NUL is cut, never overrun
+        return;
     }
+    int v = get32(p);
+    if (v >= f.lo && v <= f.hi && (v & ~f.bits) == 0)
+        *f.number = v;
 }
 
-void take(const Image &f, size_t off, int *dst, int lo, int hi)
+void put(const IniField &f, unsigned char *p)
 {
-    take(f, off, dst, [lo, hi](int v) { return v >= lo && v <= hi; });
-}
-
-void take_modem(const Image &f)
-{
-    char *field = reinterpret_cast<char *>(&mo);
-    for (size_t i = 0; i < kModemStrings; ++i) {
-        size_t off = kModemAt + 32 * i;
-        if (off + 32 <= f.n) {
-            memcpy(field + 32 * i, f.b + off, 32);
-            field[32 * i + 31] = 0;  // a string without its NUL is cut, never overrun
-        }
-    }
-    take(f, kAutospeedAt, &mo.autospeed, 0, 1);
+    if (f.text)
+        memcpy(p, f.text, 32);
+    else
+        put32(p, *f.number);
 }
 
 }  // namespace
+
+std::span<const IniField> ini_fields()
+{
+    return fields;
+}
 
 int loadini()
 {
     FILE *fp = fopen(inifile, "rb");
     if (!fp)
         return 0;
-    Image f;
-    f.n = fread(f.b, 1, sizeof f.b, fp);
+    unsigned char b[kIniSize];
+    size_t n = fread(b, 1, sizeof b, fp);
     fclose(fp);
 
-    take(f, 0, &vs.font_face, 0, 10);
-    take(f, 4, &vs.font_size, 0, 5);
-    take(f, 8, &vs.font_attrib, [](int v) { return (v & ~0x21) == 0; });
-    int shape = vs.cursor_new_shape, rate = vs.cursor_get_blink(), shown = vs.cursor_get_enable();
-    take(f, 12, &shape, 0, 2);
-    take(f, 16, &rate, 0, 9);
-    take(f, 20, &shown, 0, 1);
-    take(f, 24, &vs.optimize_lf, 0, 1);
-    int port = 0, speed = 9600, parity = 0, word = 8, stop = 0;
-    take(f, 28, &port, 0, 3);
-    take(f, 32, &speed, 1, (int)kMaxLineSpeed);
-    take(f, 36, &parity, 0, 2);
-    take(f, 40, &word, [](int v) { return v == 7 || v == 8; });
-    take(f, 44, &stop, 0, 2);
-    take(f, 48, &vs.terminal_type, 0, 3);
-    take_modem(f);
-    take(f, 600, &function_pad, 0, 1);
-    take(f, 604, &local_echo, 0, 1);
-    take(f, 608, &vs.tek_autosense, 0, 1);
-    take(f, 612, &vs.transparent_enable, 0, 1);
-    take(f, 616, &asciisend_pacing, 0, 19);
-    take(f, 620, &flow_mode, 0, 2);
-    take(f, 624, &port_buffer, 0, 1);
+    // What a missing or unusable field means: the screen's own cursor and
+    // COM1 at 9600 bit/s, 8N1.
+    staged = {vs.cursor_new_shape, vs.cursor_get_blink(), vs.cursor_get_enable(), 0, 9600, 0, 8, 0};
+    for (const IniField &f : fields)
+        if (f.off + f.width <= n)
+            take(f, b + f.off);
 
-    if (shown)
+    if (staged.shown)
         vs.cursor_show();
     else
         vs.cursor_hide();
-    vs.cursor_blink(rate);
-    vs.cursor_mode(shape);
+    vs.cursor_blink(staged.rate);
+    vs.cursor_mode(staged.shape);
 
     cp.CloseComPort();
-    cp.OpenComPort(port);
+    cp.OpenComPort(staged.port);
     cp.SetDTR(1);
     cp.SetRTS(1);
-    cp.SetBaud((uint32_t)speed);
-    cp.SetDataFormat((unsigned char)word, (unsigned char)parity, (unsigned char)stop);
+    cp.SetBaud((uint32_t)staged.speed);
+    cp.SetDataFormat((unsigned char)staged.word, (unsigned char)staged.parity, (unsigned char)staged.stop);
     cp.SetFlow(flow_mode);
     cp.SetBuffer(port_buffer);
     return 1;
@@ -120,35 +151,12 @@ int loadini()
 
 int saveini()
 {
-    unsigned char b[kIniSize] = {};
-    put32(b + 0, vs.font_face);
-    put32(b + 4, vs.font_size);
-    put32(b + 8, vs.font_attrib);
     // The shape asked for: the drawn one lags until the next blink, and a
     // save before it (the pad reopened at start) would lose the setting.
-    put32(b + 12, vs.cursor_new_shape);
-    put32(b + 16, vs.cursor_get_blink());
-    put32(b + 20, vs.cursor_get_enable());
-    put32(b + 24, vs.optimize_lf);
-    put32(b + 28, cp.GetPort());
-    put32(b + 32, cp.GetBaud());
-    put32(b + 36, cp.GetParity());
-    put32(b + 40, cp.GetWord());
-    put32(b + 44, cp.GetStop());
-    put32(b + 48, vs.terminal_type);
-    memcpy(b + kModemAt, &mo, kAutospeedAt - kModemAt);
-    put32(b + kAutospeedAt, mo.autospeed);
-    put32(b + 600, function_pad);
-    put32(b + 604, local_echo);
-    put32(b + 608, vs.tek_autosense);
-    put32(b + 612, vs.transparent_enable);
-    put32(b + 616, asciisend_pacing);
-    put32(b + 620, flow_mode);
-    put32(b + 624, port_buffer);
-
-    FILE *fp = fopen(inifile, "wb");
-    if (!fp)
-        return 0;
-    size_t n = fwrite(b, 1, sizeof b, fp);
-    return (fclose(fp) == 0 && n == sizeof b) ? 1 : 0;
+    staged = {vs.cursor_new_shape, vs.cursor_get_blink(), vs.cursor_get_enable(),
+              cp.GetPort(), cp.GetBaud(), cp.GetParity(), cp.GetWord(), cp.GetStop()};
+    unsigned char b[kIniSize] = {};
+    for (const IniField &f : fields)
+        put(f, b + f.off);
+    return write_file_atomically(inifile, std::string_view((const char *)b, sizeof b)) ? 1 : 0;
 }

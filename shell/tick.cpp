@@ -2,6 +2,7 @@
 // at most 30, and the queue is looked at after every byte so the window
 // stays alive during a long burst.
 #include "shell/corvane.h"
+#include "shell/files.h"
 
 #include <cstdio>
 
@@ -22,7 +23,7 @@ bool tick_read(HWND hwnd, void (*batch)(HWND, const char *))
     while (cp.RXFilling()) {
         char c = cp.RXC();
         if (log_session) {
-            if (FILE *f = fopen("session.log", "a")) {
+            if (FILE *f = fopen(home_path("session.log").c_str(), "a")) {
                 fprintf(f, "%c", c);
                 fclose(f);
             }

@@ -154,7 +154,7 @@ int vscreen::ansiterm(HAB hab, HWND hwnd, char ch, int reset)
             lastx = curx;
             lasty = cury;
             cursor_shape = cursor_new_shape;
-            if (terminal_type != 3)
+            if (terminal_type != TT_TEK4010)
                 tekmode(hab, hwnd, "", 1);
         }
         return 0;

@@ -16,7 +16,7 @@ int sequence_type;
 
 bool vscreen::graphics_route(HAB hab, HWND hwnd, const char *text)
 {
-    if (terminal_type != 3 && !tekmode_active)
+    if (terminal_type != TT_TEK4010 && !tekmode_active)
         return false;
     if (terminal_reset) {
         tekmode(hab, hwnd, "", 1);
@@ -46,18 +46,18 @@ vscreen::Route vscreen::route(HAB hab, HWND hwnd, unsigned char *buf, size_t i)
         return route_graphics;
     if (control_sequence && terminal_type != sequence_type)
         control_sequence = 0;
-    if (!control_sequence && c == 27 && (terminal_type == 1 || terminal_type == 2)) {
+    if (!control_sequence && c == 27 && (terminal_type == TT_ANSI || terminal_type == TT_VT100)) {
         control_sequence = 1;
         sequence_type = terminal_type;
     }
     if (control_sequence) {
-        if (terminal_type == 1)
+        if (terminal_type == TT_ANSI)
             control_sequence = ansiterm(hab, hwnd, (char)c, 0);
-        else if (terminal_type == 2)
+        else if (terminal_type == TT_VT100)
             control_sequence = vt100term(hab, hwnd, (char)c, 0);
         return route_taken;
     }
-    if (terminal_type == 2) {
+    if (terminal_type == TT_VT100) {
         if (c == 12) {
             buf[i] = '\n';  // a form feed is a line feed here
         } else if (c == 24 || c == 26) {

@@ -49,7 +49,7 @@ const char *const tdata[16] = {
 
 bool graphics_shown(const vscreen &v)
 {
-    return v.terminal_type == 3 || v.tekmode_active;
+    return v.terminal_type == TT_TEK4010 || v.tekmode_active;
 }
 
 FONTMETRICS metrics(HPS hps)

@@ -38,7 +38,7 @@ int vscreen::tekmode(HAB hab, HWND hwnd, const char *s, int reset)
             mode = 0;
             if (*s == 24) {
                 tekmode_active = 0;
-                if (terminal_type != 3) {
+                if (terminal_type != TT_TEK4010) {
                     if (s[1])
                         writes(hab, hwnd, "%s", s + 1);
                     return 0;

@@ -24,7 +24,7 @@ int clamp(int v, int lo, int hi)
 vscreen::vscreen()
     : curx(0), cury(0), lastx(0), lasty(0), cursor_enable(1), cursor_state(0), cursor_rate(5),
       cursor_new_shape(0), cursor_shape(0), textattr(7), scroll_begin(0), scroll_end(24),
-      font_face(2), font_size(1), font_attrib(0), optimize_lf(0), terminal_type(0),
+      font_face(2), font_size(1), font_attrib(0), optimize_lf(0), terminal_type(TT_DUMB),
       terminal_reset(0), tek_autosense(0), tekmode_active(0), tekhdc(0), tekhps(0), tekhbm(0),
       printer_exists(0), transparent_mode(0), transparent_enable(1)
 {
@@ -106,7 +106,7 @@ void vscreen::clrscr(HWND hwnd)
 {
     memset(screen, ' ', sizeof screen);
     memset(attrib, textattr, sizeof attrib);
-    if (terminal_type != 2) {
+    if (terminal_type != TT_VT100) {
         curx = 0;
         cury = 0;
     }

@@ -5,52 +5,56 @@
 
 #include "platform/pm.h"
 
+// The emulations, as vscreen::terminal_type holds them and the settings file
+// stores them.
+enum terminal_kind : int { TT_DUMB = 0, TT_ANSI = 1, TT_VT100 = 2, TT_TEK4010 = 3 };
+
 class vscreen {
 public:
     vscreen();
 
     // Drawing helpers (fonts, painting and the cursor)
-    virtual void draw_cursor(HPS hps, int x, int y, int shape);
-    virtual void paintcolor(HPS hps, int attr);
-    virtual void query_fonts(HPS hps);
-    virtual LONG create_font(HPS hps, LONG lcid, int face, int size, int attrib);
+    void draw_cursor(HPS hps, int x, int y, int shape);
+    void paintcolor(HPS hps, int attr);
+    void query_fonts(HPS hps);
+    LONG create_font(HPS hps, LONG lcid, int face, int size, int attrib);
 
     // Clears and scrolls, each painted at once
-    virtual void clrscr(HWND hwnd);
-    virtual void tekclr(HWND hwnd);
-    virtual void clreos(HWND hwnd);
-    virtual void clrbos(HWND hwnd);
-    virtual void clreol(HWND hwnd);
-    virtual void clrline(HWND hwnd);
-    virtual void clrsol(HWND hwnd);
-    virtual void doSCROLL(HWND hwnd, int n);
-    virtual void doRSCROLL(HWND hwnd, int n);
+    void clrscr(HWND hwnd);
+    void tekclr(HWND hwnd);
+    void clreos(HWND hwnd);
+    void clrbos(HWND hwnd);
+    void clreol(HWND hwnd);
+    void clrline(HWND hwnd);
+    void clrsol(HWND hwnd);
+    void doSCROLL(HWND hwnd, int n);
+    void doRSCROLL(HWND hwnd, int n);
 
-    virtual void textcolor(int x);
-    virtual void textbackground(int x);
-    virtual int get_textattr();
-    virtual void gotoxy(int x, int y);
-    virtual int wherex();
-    virtual int wherey();
+    void textcolor(int x);
+    void textbackground(int x);
+    int get_textattr();
+    void gotoxy(int x, int y);
+    int wherex();
+    int wherey();
 
     // The only way text reaches the screen.
-    virtual void writes(HAB hab, HWND hwnd, const char *format, ...)
+    void writes(HAB hab, HWND hwnd, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
 
-    virtual void test_chars(HWND hwnd);
-    virtual void paint(HWND hwnd);
-    virtual void repaint(HWND hwnd);
-    virtual void create(HAB hab, HWND hwnd);
-    virtual void destroy(HWND hwnd);
-    virtual void Size_The_Window(HWND hwndFrame);
+    void test_chars(HWND hwnd);
+    void paint(HWND hwnd);
+    void repaint(HWND hwnd);
+    void create(HAB hab, HWND hwnd);
+    void destroy(HWND hwnd);
+    void Size_The_Window(HWND hwndFrame);
 
-    virtual void cursor_hide();
-    virtual void cursor_show();
-    virtual void cursor_blink(int n);
-    virtual void cursor_mode(int n);
-    virtual int cursor_get_mode();
-    virtual int cursor_get_blink();
-    virtual int cursor_get_enable();
+    void cursor_hide();
+    void cursor_show();
+    void cursor_blink(int n);
+    void cursor_mode(int n);
+    int cursor_get_mode();
+    int cursor_get_blink();
+    int cursor_get_enable();
 
     // Interpreters, fed by writes.  Each takes a reset flag that makes it
     // reinitialise instead of consuming input.  ansiterm and vt100term return
@@ -74,7 +78,7 @@ public:
     int font_face, font_size, font_attrib;
     LONG alMatch[11][6];
     int optimize_lf;
-    int terminal_type;
+    int terminal_type;  // a terminal_kind
     int terminal_reset;
     int tek_autosense;
     int tekmode_active;
