@@ -16,7 +16,7 @@ class Ansi : public term::Term {};
 
 TEST_F(Ansi, CursorMovesAndPositions)
 {
-    check(1, {
+    check(TT_ANSI, {
         {"H homes", 10, 5, E + "[H", 0, 0},
         {"empty fields home", 10, 5, E + "[;H", 0, 0},
         {"an empty first field is skipped", 10, 5, E + "[;5H", 0, 4},
@@ -55,7 +55,7 @@ TEST_F(Ansi, Clears)
 {
     // Rows are filled 'a', 'b', ...; the cursor starts at column 40 of row 10.
     const std::string k(40, 'k'), sp(40, ' ');
-    check(1, {
+    check(TT_ANSI, {
         {"J clears to the end", 40, 10, E + "[J", 40, 10, -1,
          {{10, 0, (k + sp).c_str()}, {11, 0, "    "}, {9, 79, "j"}}},
         {"1 J clears to the cursor, keeping its cell", 40, 10, E + "[1J", 40, 10, -1,
@@ -75,7 +75,7 @@ TEST_F(Ansi, Clears)
 
 TEST_F(Ansi, Attributes)
 {
-    check(1, {
+    check(TT_ANSI, {
         {"no field is 7", 0, 0, E + "[1;44m" + E + "[m", -1, -1, 0x07},
         {"only semicolons are no field", 0, 0, E + "[1;44m" + E + "[;;m", -1, -1, 0x07},
         {"0 is 7", 0, 0, E + "[1;44m" + E + "[0m", -1, -1, 0x07},
@@ -100,7 +100,7 @@ TEST_F(Ansi, Attributes)
 
 TEST_F(Ansi, SaveRestoreShapeAndRegion)
 {
-    check(1, {
+    check(TT_ANSI, {
         {"u without s: home and black on black", 9, 9, E + "[u", 0, 0, 0x00},
         {"s and u", 9, 7, E + "[1;32m" + E + "[s" + E + "[H" + E + "[0m" + E + "[u", 9, 7, 0x0A},
     });
@@ -116,7 +116,7 @@ TEST_F(Ansi, SaveRestoreShapeAndRegion)
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.name);
-        pristine(1);
+        pristine(TT_ANSI);
         v.cursor_mode(s.start);
         feed(s.input);
         EXPECT_EQ(v.cursor_new_shape, s.shape);
@@ -125,20 +125,20 @@ TEST_F(Ansi, SaveRestoreShapeAndRegion)
     for (const Region &r : {Region{E + "[r", 0, 0}, Region{E + "[5;20r", 4, 19},
                             Region{E + "[0;99r", 0, 24}, Region{E + "[7r", 6, 0}}) {
         SCOPED_TRACE(r.input.substr(1));
-        pristine(1);
+        pristine(TT_ANSI);
         feed(r.input);
         EXPECT_EQ(v.scroll_begin, r.begin);
         EXPECT_EQ(v.scroll_end, r.end);
     }
     // The region is only recorded: a line feed at the bottom scrolls it all.
-    pristine(1);
+    pristine(TT_ANSI);
     feed(E + "[5;10r" + E + "[2;1HTop" + E + "[25;1H\n");
     EXPECT_EQ(text(0, 0, 3), "Top") << "row 1 moved to row 0";
 }
 
 TEST_F(Ansi, ColoursArePainted)
 {
-    pristine(1);
+    pristine(TT_ANSI);
     feed(E + "[3;4H" + E + "[1;33;44mAB");
     pmtest::Pixels p = pmtest::pixels(client);
     ASSERT_GT(p.width, 0);
@@ -154,7 +154,7 @@ TEST_F(Ansi, MalformedInputStaysOnTheGrid)
 {
     // 10 000 parameter bytes: the sequence is abandoned after 62, the rest
     // is text; the interpreter answers the next sequence normally.
-    pristine(1);
+    pristine(TT_ANSI);
     feed(E + "[" + std::string(10000, '9'));
     expect_on_grid();
     feed(E + "[3;3H");
@@ -164,12 +164,12 @@ TEST_F(Ansi, MalformedInputStaysOnTheGrid)
     std::string high = E + "[";
     for (int b = 128; b < 256; ++b)
         high += (char)b;
-    pristine(1);
+    pristine(TT_ANSI);
     v.gotoxy(5, 5);
     feed(high.substr(0, 60) + "H" + high.substr(60) + "A");
     expect_on_grid();
     // Sequences cut off by ESC over and over.
-    pristine(1);
+    pristine(TT_ANSI);
     std::string cut;
     for (int i = 0; i < 500; ++i)
         cut += E + "[" + std::to_string(i) + ";" + E;

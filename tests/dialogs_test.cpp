@@ -8,6 +8,7 @@
 #include "platform/pmtest.h"
 #include "port/linespeed.h"
 #include "ptyline.h"
+#include "resources/ids.h"
 #include "shell/corvane.h"
 #include "shell/settings.h"
 
@@ -101,7 +102,7 @@ TEST_F(Dialogs, PortDialogShowsTheLineAndOkReconfiguresIt)
         WinSendDlgItemMsg(d, 112, BM_CLICK, nullptr, nullptr);
         post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    command(380);
+    command(IDM_PORT);
 
     EXPECT_EQ(shown[0], "Com1");
     EXPECT_EQ(shown[1], "9600");
@@ -136,7 +137,7 @@ TEST_F(Dialogs, PortDialogOkWithXonXoffSetsItOnTheDevice)
         WinSendDlgItemMsg(d, 110, BM_CLICK, nullptr, nullptr);
         post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    command(380);
+    command(IDM_PORT);
     EXPECT_EQ(flow_mode, 2);
     EXPECT_EQ(com1.state().c_iflag & (IXON | IXOFF), (tcflag_t)(IXON | IXOFF));
     EXPECT_EQ(line_speed(com1.slave), 9600u);
@@ -151,7 +152,7 @@ TEST_F(Dialogs, ASpeedNotInTheListShowsAndBecomes300)
         shown = spin_text(d, 102);
         post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    command(380);
+    command(IDM_PORT);
     EXPECT_EQ(shown, "300");
     EXPECT_EQ(cp.GetBaud(), 300);
     EXPECT_EQ(line_speed(com1.slave), 300u);
@@ -164,7 +165,7 @@ TEST_F(Dialogs, EscapeLeavesThePortAsItWas)
         WinSendDlgItemMsg(d, 102, SPBM_SETCURRENTVALUE, MPFROMLONG(9), nullptr);
         post(d, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, 0));
     });
-    command(380);
+    command(IDM_PORT);
     EXPECT_EQ(cp.GetBaud(), 2400);
     EXPECT_EQ(line_speed(com1.slave), 2400u);
 }
@@ -186,7 +187,7 @@ TEST_F(Dialogs, CursorDialogShowsAndAppliesShapeVisibilityAndRate)
         post(d, WM_CONTROL, MPFROM2SHORT(499, SLN_CHANGE), MPFROMLONG(8));
         post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    command(280);
+    command(IDM_CURSOR);
     EXPECT_TRUE(underline);
     EXPECT_TRUE(shown);
     EXPECT_EQ(arm, 6) << "the arm stands at 9 minus the rate";
@@ -212,7 +213,7 @@ TEST_F(Dialogs, ColorDialogAppliesForegroundAndBackgroundAtOnce)
         post(d, WM_CONTROL, MPFROM2SHORT(501, VN_SELECT), MPFROM2SHORT(1, 2));
         post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    command(353);
+    command(IDM_COLOR);
     EXPECT_EQ(fg, 1 | (3 + 1) << 16) << "row 1, column foreground + 1";
     EXPECT_EQ(bg, 1 | (5 + 1) << 16);
     EXPECT_EQ(vs.get_textattr(), 0x1E) << "yellow on blue";
@@ -233,7 +234,7 @@ TEST_F(Dialogs, ModemDialogStoresStringsAndBlankOnesAsEmpty)
         WinSendDlgItemMsg(d, 1017, BM_CLICK, nullptr, nullptr);
         post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    command(720);
+    command(IDM_MODEM);
     EXPECT_EQ(con2400Shown, "CONNECT 2400");
     EXPECT_STREQ(mo.init, "");
     EXPECT_STREQ(mo.dial, " ATDT ");

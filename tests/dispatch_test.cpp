@@ -5,6 +5,7 @@
 #include "term_fixture.h"
 #include "tests/ptyline.h"
 
+#include "resources/ids.h"
 #include "shell/corvane.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ class Dispatch : public term::Term {};
 
 TEST_F(Dispatch, DumbTeletype)
 {
-    check(0, {
+    check(TT_DUMB, {
         {"escape sequences are shown, not obeyed", 0, 0, E + "[2J", 3, 0, -1,
          {{0, 0, "[2Ja"}, {1, 0, "b"}}},
         {"FF clears and homes", 5, 5, "\f", 0, 0, -1, {{5, 0, "    "}}},
@@ -31,7 +32,7 @@ TEST_F(Dispatch, DumbTeletype)
 
 TEST_F(Dispatch, AnsiBytes)
 {
-    check(1, {
+    check(TT_ANSI, {
         {"FF clears and homes", 5, 5, "\f", 0, 0, -1, {{5, 0, "    "}}},
         {"CAN and SUB are ignored", 5, 5, "\x18\x1a" "x", 6, 5, -1, {{5, 5, "x"}}},
         {"a sequence may come in pieces", 5, 5, E + "[2J" + "ok", 2, 0, -1, {{0, 0, "ok  "}}},
@@ -40,7 +41,7 @@ TEST_F(Dispatch, AnsiBytes)
 
 TEST_F(Dispatch, Vt100Bytes)
 {
-    check(2, {
+    check(TT_VT100, {
         {"FF is a line feed", 7, 5, "\f", 7, 6, -1, {{5, 0, "ff"}}},
         {"FF at the bottom scrolls", 7, 24, "\f", 7, 24, -1, {{23, 0, "yy"}, {24, 0, "    "}}},
         {"CAN resets and shows a shaded block", 7, 7, "\x18", 1, 0, 0x07,
@@ -53,7 +54,7 @@ TEST_F(Dispatch, Vt100Bytes)
 
 TEST_F(Dispatch, GraphicsAutoSense)
 {
-    for (int type : {1, 2}) {
+    for (int type : {TT_ANSI, TT_VT100}) {
         SCOPED_TRACE(type);
         check(type, {
             {"the bytes after it go to graphics", 3, 3, E + "[<1h" + "abc", 3, 3, -1,
@@ -65,14 +66,14 @@ TEST_F(Dispatch, GraphicsAutoSense)
         });
     }
     v.tek_autosense = 0;
-    check(1, {
+    check(TT_ANSI, {
         {"not when it is off", 3, 3, E + "[<1h" + "ab", 5, 3, -1, {{3, 3, "ab"}}, 0, 0, ""},
     });
 }
 
 TEST_F(Dispatch, PrintAutoSense)
 {
-    for (int type : {1, 2}) {
+    for (int type : {TT_ANSI, TT_VT100}) {
         SCOPED_TRACE(type);
         check(type, {
             {"5 i starts pass-through", 3, 3, E + "[5i" + "abc", 3, 3, -1, {{3, 3, "   "}}, 0, 1,
@@ -87,14 +88,14 @@ TEST_F(Dispatch, PrintAutoSense)
         });
     }
     v.transparent_enable = 0;
-    check(1, {
+    check(TT_ANSI, {
         {"not when it is off", 3, 3, E + "[5i" + "ab", 5, 3, -1, {{3, 3, "ab"}}, 0, 0, "", ""},
     });
 }
 
 TEST_F(Dispatch, DeferredResetClearsAgainAndSetsSeven)
 {
-    for (int type : {0, 1, 2}) {
+    for (int type : {TT_DUMB, TT_ANSI, TT_VT100}) {
         SCOPED_TRACE(type);
         pristine(type);
         fill();
@@ -109,7 +110,7 @@ TEST_F(Dispatch, DeferredResetClearsAgainAndSetsSeven)
         EXPECT_EQ(v.curx, 2);
     }
     // A half-received sequence does not survive the reset.
-    pristine(1);
+    pristine(TT_ANSI);
     feed(E + "[12");
     v.terminal_reset = 1;
     feed("3H");
@@ -118,21 +119,21 @@ TEST_F(Dispatch, DeferredResetClearsAgainAndSetsSeven)
 
 TEST_F(Dispatch, EmulationChangeDropsAnOpenSequence)
 {
-    pristine(1);
+    pristine(TT_ANSI);
     feed(E + "[1");
-    v.terminal_type = 0;
+    v.terminal_type = TT_DUMB;
     feed("2J");
     EXPECT_EQ(text(0, 0, 3), "2J ") << "shown under the dumb teletype";
-    v.terminal_type = 1;
+    v.terminal_type = TT_ANSI;
     feed(E + "[1");
-    v.terminal_type = 2;
+    v.terminal_type = TT_VT100;
     feed(E + "D" + "x");
     EXPECT_EQ(v.curx, 2) << "cursor left, then x";
 }
 
 TEST_F(Dispatch, GraphicsTypeSendsEverythingThere)
 {
-    pristine(3);
+    pristine(TT_TEK4010);
     v.gotoxy(4, 4);
     feed(E + "[2J" + "abc" + E + "\x18" + "def");
     EXPECT_EQ(tek_take_received(), E + "[2Jabc" + E + "\x18" + "def");
@@ -143,7 +144,7 @@ TEST_F(Dispatch, GraphicsTypeSendsEverythingThere)
 TEST_F(Dispatch, RandomBytesUnderEveryEmulation)
 {
     std::mt19937 rng(5);
-    for (int type : {0, 1, 2, 3}) {
+    for (int type : {TT_DUMB, TT_ANSI, TT_VT100, TT_TEK4010}) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(round));
             pristine(type);
@@ -161,7 +162,7 @@ TEST_F(Dispatch, RandomBytesUnderEveryEmulation)
             expect_on_grid();
             // Reset always brings back a working text screen.
             v.tekmode_active = v.transparent_mode = 0;
-            v.terminal_type = 1;
+            v.terminal_type = TT_ANSI;
             v.terminal_reset = 1;
             feed(E + "[5;5Hok");
             EXPECT_EQ(text(4, 4, 2), "ok");
@@ -197,26 +198,27 @@ protected:
 
 TEST_F(Menu, TerminalItemsChooseTheEmulation)
 {
-    const struct { USHORT id; int type; } items[] = {{402, 1}, {403, 2}, {404, 3}, {401, 0}};
+    const struct { USHORT id; int type; } items[] = {
+        {IDM_ANSI, TT_ANSI}, {IDM_VT100, TT_VT100}, {IDM_TEK4010, TT_TEK4010}, {IDM_DUMB_TTY, TT_DUMB}};
     for (auto item : items) {
         choose(item.id);
         EXPECT_EQ(vs.terminal_type, item.type);
     }
-    choose(403);
+    choose(IDM_VT100);
     vs.gotoxy(5, 5);
     vs.writes(hab, client, "%s", E.c_str());
-    choose(403);  // the current type again: nothing happens, the sequence goes on
+    choose(IDM_VT100);  // the current type again: nothing happens, the sequence goes on
     vs.writes(hab, client, "%s", "D");
     EXPECT_EQ(vs.curx, 4) << "VT52 cursor left";
 }
 
 TEST_F(Menu, ResetClearsNowAndResetsTheInterpretersWithTheNextText)
 {
-    choose(402);
+    choose(IDM_ANSI);
     vs.writes(hab, client, "%s", (E + "[44mblue" + E + "[5i").c_str());
     ASSERT_EQ(vs.transparent_mode, 1);
     size_t beeps = pmtest::beeps().size();
-    choose(358);
+    choose(IDM_RESET);
     EXPECT_EQ(pmtest::beeps().size(), beeps + 1);
     EXPECT_EQ(vs.transparent_mode, 0);
     EXPECT_EQ(vs.textattr, 0x0F);
@@ -233,7 +235,7 @@ TEST_F(Menu, ResetClearsNowAndResetsTheInterpretersWithTheNextText)
     vs.tek_autosense = 1;
     vs.writes(hab, client, "%s", (E + "[<1h").c_str());
     ASSERT_EQ(vs.tekmode_active, 1);
-    choose(358);
+    choose(IDM_RESET);
     EXPECT_EQ(vs.tekmode_active, 0);
     vs.writes(hab, client, "%s", (E + "[2;2Hx").c_str());
     EXPECT_EQ(vs.screen[1][1], 'x');

@@ -3,6 +3,7 @@
 // WM_COMMAND, keys as WM_CHAR, the title, closing, and window positions.
 #include "platform/pm.h"
 #include "platform/pmtest.h"
+#include "resources/ids.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,10 @@ protected:
 TEST_F(Frame, SetItemAttrReachesItemsInNestedSubmenus)
 {
     struct Case { USHORT id; USHORT attr; };
-    // 221 sits in Options > Font > Size; 5202 in Transfer > Receive; 5099 is a submenu.
-    for (Case c : {Case{221, MIA_CHECKED}, Case{5202, MIA_DISABLED}, Case{5099, MIA_DISABLED},
-                   Case{101, MIA_CHECKED}}) {
+    // A font size sits in Options > Font > Size, a protocol in Transfer > Receive;
+    // Send is a submenu.
+    for (Case c : {Case{IDM_SIZE_FIRST, MIA_CHECKED}, Case{IDM_RECV_XMODEM, MIA_DISABLED},
+                   Case{IDM_SEND, MIA_DISABLED}, Case{IDM_EXIT, MIA_CHECKED}}) {
         SCOPED_TRACE(c.id);
         ASSERT_TRUE(LONGFROMMR(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(c.id, TRUE),
                                           MPFROM2SHORT(c.attr, c.attr))));
@@ -85,20 +87,20 @@ TEST_F(Frame, SetItemAttrReachesItemsInNestedSubmenus)
         EXPECT_FALSE(item.checked);
         EXPECT_TRUE(item.enabled);
     }
-    // Ids the menu does not hold (701 and 702 are set by the program anyway).
-    EXPECT_FALSE(LONGFROMMR(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(701, TRUE),
+    // Ids the menu does not hold (the log switches are set by the program anyway).
+    EXPECT_FALSE(LONGFROMMR(WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(IDM_LOG_SESSION, TRUE),
                                        MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED))));
 }
 
 TEST_F(Frame, MenuTextsKeepTheirMnemonicAndKeyText)
 {
-    EXPECT_EQ(pmtest::menuItem(menu, 101).text, "E&xit...\tALT-X");
-    EXPECT_EQ(pmtest::menuItem(menu, 5330).text, "&Dial");
+    EXPECT_EQ(pmtest::menuItem(menu, IDM_EXIT).text, "E&xit...\tALT-X");
+    EXPECT_EQ(pmtest::menuItem(menu, IDM_DIAL).text, "&Dial");
 }
 
 TEST_F(Frame, OpeningAMenuSendsInitMenuToTheClient)
 {
-    ASSERT_TRUE(pmtest::openMenu(menu, 400));
+    ASSERT_TRUE(pmtest::openMenu(menu, IDM_TERMINAL));
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0].msg, (ULONG)WM_INITMENU);
     EXPECT_EQ(received[0].hwnd, client);
@@ -108,7 +110,7 @@ TEST_F(Frame, OpeningAMenuSendsInitMenuToTheClient)
 
 TEST_F(Frame, ChoicesAndAcceleratorsArriveAsCommands)
 {
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 352));
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_CLEAR));
     pmtest::typeKeys(client, "F1");
     pmtest::typeKeys(client, "Shift+F10");
     pmtest::typeKeys(client, "Alt+X");
@@ -117,13 +119,15 @@ TEST_F(Frame, ChoicesAndAcceleratorsArriveAsCommands)
     for (const QMSG &m : received)
         if (m.msg == WM_COMMAND)
             commands.emplace_back(SHORT1FROMMP(m.mp1), SHORT1FROMMP(m.mp2));
-    EXPECT_EQ(commands, (std::vector<std::pair<USHORT, USHORT>>{{352, CMDSRC_MENU},
-                                                                  {760, CMDSRC_ACCELERATOR},
-                                                                  {763, CMDSRC_ACCELERATOR},
-                                                                  {101, CMDSRC_ACCELERATOR}}));
+    EXPECT_EQ(commands, (std::vector<std::pair<USHORT, USHORT>>{
+                            {IDM_CLEAR, CMDSRC_MENU},
+                            {IDM_MACRO_F1, CMDSRC_ACCELERATOR},
+                            {IDM_MACRO_SHIFT_F10, CMDSRC_ACCELERATOR},
+                            {IDM_EXIT, CMDSRC_ACCELERATOR}}));
     // A disabled item cannot be chosen.
-    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(352, TRUE), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
-    EXPECT_FALSE(pmtest::chooseMenu(menu, 352));
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(IDM_CLEAR, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    EXPECT_FALSE(pmtest::chooseMenu(menu, IDM_CLEAR));
 }
 
 TEST_F(Frame, KeysArriveAsCharMessages)

@@ -6,6 +6,7 @@
 #include "dial/modem.h"
 #include "platform/pmtest.h"
 #include "ptyline.h"
+#include "resources/ids.h"
 #include "shell/corvane.h"
 #include "shell/settings.h"
 
@@ -197,8 +198,8 @@ TEST_F(Keyboard, ReleasesAndTransfersSendNothing)
 
 TEST_F(Keyboard, LocalEchoShowsTypedBytesAndMacrosThroughTheEmulator)
 {
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(402), nullptr);  // ANSI
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(355), nullptr);  // local echo
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_ANSI), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_LOCAL_ECHO), nullptr);
     ASSERT_EQ(local_echo, 1);
     snprintf(kb.f5, sizeof kb.f5, "\\e[2J\\e[3;5HQ");
     EXPECT_EQ(typed("x"), "x");
@@ -210,12 +211,12 @@ TEST_F(Keyboard, LocalEchoShowsTypedBytesAndMacrosThroughTheEmulator)
 
 TEST_F(Keyboard, KeyboardLogHasItsHeaderAndOneLinePerEvent)
 {
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(702), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_LOG_KEYBOARD), nullptr);
     ASSERT_EQ(log_keyboard, 1);
     post_char(KC_CHAR | KC_SCANCODE, 0x1E, 'a', 0);
     post_char(KC_VIRTUALKEY | KC_SHIFT | KC_SCANCODE | KC_KEYUP, 0x57, 0x8700, VK_F11);
     settle();
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(702), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_LOG_KEYBOARD), nullptr);
     post_char(KC_CHAR | KC_SCANCODE, 0x30, 'b', 0);  // logging is off again
     settle();
     EXPECT_EQ(file_text("wm_char.log"),
@@ -229,7 +230,7 @@ TEST_F(Keyboard, FunctionPadSendsMacrosAndStaysRightOfTheFrame)
 {
     HWND pad = 0;
     pmtest::onDialog(8, [&](HWND d) { pad = d; });
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(750), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_FNPAD), nullptr);
     ASSERT_NE(pad, 0u);
     EXPECT_EQ(function_pad, 1);
     EXPECT_EQ(file_text("CORVANE.INI").substr(600, 4), std::string("\1\0\0\0", 4));
@@ -253,7 +254,7 @@ TEST_F(Keyboard, FunctionPadSendsMacrosAndStaysRightOfTheFrame)
     EXPECT_EQ(typed(""), "") << "buttons do nothing during a transfer";
 
     pmtest::beeps().clear();
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(750), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_FNPAD), nullptr);
     EXPECT_EQ(pmtest::beeps().size(), 1u) << "asking again only beeps";
 
     WinPostMsg(pad, WM_COMMAND, MPFROMSHORT(4000), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
@@ -265,7 +266,7 @@ TEST_F(Keyboard, FunctionPadSendsMacrosAndStaysRightOfTheFrame)
 
 TEST_F(Keyboard, PadStoredOpenReopensAtStart)
 {
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(750), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_FNPAD), nullptr);
     corvane_stop();
     HWND pad = 0;
     pmtest::onDialog(8, [&](HWND d) { pad = d; });
@@ -327,14 +328,14 @@ TEST_F(Keyboard, DialogEditsKeepAfterEscapeAndLoadSaveCommandsReport)
         WinSetDlgItemText(d, 1059, "alt nine");
         WinPostMsg(d, WM_COMMAND, MPFROMSHORT(DID_CANCEL), nullptr);  // Escape
     });
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(740), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_KEYBOARD), nullptr);
     EXPECT_EQ(f3shown, "<F3>");
     EXPECT_STREQ(kb.f24, "shift f12");
     EXPECT_STREQ(kb.gyplus, "pad plus");
     EXPECT_STREQ(kb.alt9, "alt nine");
 
     pmtest::answerFileDlg({"mine.kbd"});
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(743), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_SAVE_KEYMAP), nullptr);
     ASSERT_EQ(file_text("mine.kbd").size(), 1476u);
     ASSERT_FALSE(pmtest::shownFileDlgs().empty());
     EXPECT_EQ(pmtest::shownFileDlgs().back().title, "Save Keymap");
@@ -343,14 +344,14 @@ TEST_F(Keyboard, DialogEditsKeepAfterEscapeAndLoadSaveCommandsReport)
     size_t boxes = pmtest::shownMessageBoxes().size();
     pmtest::answerFileDlg({"bad.kbd"});
     pmtest::answerMessageBox(MBID_OK);
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(742), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_LOAD_KEYMAP), nullptr);
     ASSERT_EQ(pmtest::shownMessageBoxes().size(), boxes + 1);
     EXPECT_EQ(pmtest::shownMessageBoxes().back().text, "Invalid or nonexistant key map file.");
     EXPECT_EQ(pmtest::shownFileDlgs().back().title, "Load Keymap");
 
     kb = keymap();
     pmtest::answerFileDlg({"mine.kbd"});
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(742), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_LOAD_KEYMAP), nullptr);
     EXPECT_STREQ(kb.alt9, "alt nine");
     EXPECT_EQ(pmtest::shownMessageBoxes().size(), boxes + 1);
 }
@@ -376,7 +377,7 @@ TEST_F(Keyboard, SavingOverAKeyMapFileAsksFirst)
 TEST_F(Keyboard, UnsavedMapIsOfferedForSavingAtShutdown)
 {
     pmtest::onDialog(7, [](HWND d) { WinPostMsg(d, WM_COMMAND, MPFROMSHORT(DID_OK), nullptr); });
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(740), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_KEYBOARD), nullptr);
     size_t boxes = pmtest::shownMessageBoxes().size();
     pmtest::answerMessageBox(MBID_YES);
     pmtest::answerFileDlg({"atexit.kbd"});

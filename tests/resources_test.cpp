@@ -1,6 +1,7 @@
 // The resource tables as data: the menu holds every command once, dialogs are
 // complete, consistent and laid out without overlaps, images are valid XPM.
 #include "platform/resource.h"
+#include "resources/ids.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ void walk(const MenuItemRes &menu, std::vector<const MenuItemRes *> &out)
 std::vector<const MenuItemRes *> allItems()
 {
     std::vector<const MenuItemRes *> items;
-    walk(*ResFindMenu(1), items);
+    walk(*ResFindMenu(ID_MAIN_RESOURCES), items);
     return items;
 }
 
@@ -44,25 +45,49 @@ const MenuItemRes *findItem(USHORT id)
     return nullptr;
 }
 
+// The ids from first to last, in order.
+std::vector<USHORT> idRange(USHORT first, USHORT last)
+{
+    std::vector<USHORT> ids;
+    for (USHORT id = first; id <= last; ++id)
+        ids.push_back(id);
+    return ids;
+}
+
 TEST(ResourceMenu, EveryCommandOnceWithItsText)
 {
     std::map<USHORT, std::string> want{
-        {101, "Exit...\tALT-X"}, {742, "Load Keyboard Map"}, {743, "Save Keyboard Map"},
-        {421, "Copy ALL"}, {5330, "Dial"}, {352, "Clear"}, {351, "Test"}, {353, "Color"},
-        {358, "RESET"}, {401, "DUMB TTY"}, {402, "ANSI"}, {403, "VT-100"}, {404, "TEK 4010"},
-        {5100, "ASCII Text"}, {5201, "ASCII Text"},
-        {5101, "X-Modem"}, {5102, "X-Modem-1K"}, {5107, "Y-Modem"}, {5108, "Y-Modem-g"},
-        {5103, "SEALink"}, {5104, "Kermit"}, {5105, "CIS QuickB"}, {5106, "Z-Modem"},
-        {5202, "X-Modem"}, {5203, "X-Modem-1K"}, {5208, "Y-Modem"}, {5209, "Y-Modem-g"},
-        {5204, "SEALink"}, {5205, "Kermit"}, {5206, "CIS QuickB"}, {5207, "Z-Modem"},
-        {202, "Courier"}, {203, "Monospaced"}, {204, "VIO"}, {205, "8x6"}, {206, "10x6"},
-        {207, "12x8"}, {208, "14x6"}, {209, "14x8"}, {210, "18x8"}, {211, "18x10"},
-        {212, "24x11"}, {221, "8"}, {222, "10"}, {223, "12"}, {224, "14"}, {225, "18"},
-        {226, "24"}, {230, "Bold"}, {240, "Italic"}, {280, "Cursor"}, {380, "Port"},
-        {720, "Modem"}, {740, "Keyboard"}, {354, "Optimize LF"}, {355, "Local Echo"},
-        {356, "Tek Auto Sense"}, {357, "Print Auto Sense"}, {5320, "ASCII Send Pacing"},
-        {750, "FnPad"}, {799, "PrtScr"}, {998, "Product information..."},
+        {IDM_EXIT, "Exit...\tALT-X"}, {IDM_LOAD_KEYMAP, "Load Keyboard Map"},
+        {IDM_SAVE_KEYMAP, "Save Keyboard Map"}, {IDM_COPY_ALL, "Copy ALL"}, {IDM_DIAL, "Dial"},
+        {IDM_CLEAR, "Clear"}, {IDM_TEST, "Test"}, {IDM_COLOR, "Color"}, {IDM_RESET, "RESET"},
+        {IDM_DUMB_TTY, "DUMB TTY"}, {IDM_ANSI, "ANSI"}, {IDM_VT100, "VT-100"},
+        {IDM_TEK4010, "TEK 4010"},
+        {IDM_SEND_ASCII, "ASCII Text"}, {IDM_RECV_ASCII, "ASCII Text"},
+        {IDM_SEND_XMODEM, "X-Modem"}, {IDM_SEND_XMODEM1K, "X-Modem-1K"},
+        {IDM_SEND_YMODEM, "Y-Modem"}, {IDM_SEND_YMODEMG, "Y-Modem-g"},
+        {IDM_SEND_SEALINK, "SEALink"}, {IDM_SEND_KERMIT, "Kermit"},
+        {IDM_SEND_QUICKB, "CIS QuickB"}, {IDM_SEND_ZMODEM, "Z-Modem"},
+        {IDM_RECV_XMODEM, "X-Modem"}, {IDM_RECV_XMODEM1K, "X-Modem-1K"},
+        {IDM_RECV_YMODEM, "Y-Modem"}, {IDM_RECV_YMODEMG, "Y-Modem-g"},
+        {IDM_RECV_SEALINK, "SEALink"}, {IDM_RECV_KERMIT, "Kermit"},
+        {IDM_RECV_QUICKB, "CIS QuickB"}, {IDM_RECV_ZMODEM, "Z-Modem"},
+        {IDM_BOLD, "Bold"}, {IDM_ITALIC, "Italic"}, {IDM_CURSOR, "Cursor"}, {IDM_PORT, "Port"},
+        {IDM_MODEM, "Modem"}, {IDM_KEYBOARD, "Keyboard"}, {IDM_OPTIMIZE_LF, "Optimize LF"},
+        {IDM_LOCAL_ECHO, "Local Echo"}, {IDM_TEK_AUTOSENSE, "Tek Auto Sense"},
+        {IDM_PRINT_AUTOSENSE, "Print Auto Sense"}, {IDM_PACING, "ASCII Send Pacing"},
+        {IDM_FNPAD, "FnPad"}, {IDM_PRTSCR, "PrtScr"}, {IDM_PRODUCT_INFO, "Product information..."},
     };
+    const std::vector<std::string> faces{"Courier", "Monospaced", "VIO", "8x6", "10x6", "12x8",
+                                         "14x6", "14x8", "18x8", "18x10", "24x11"};
+    const std::vector<std::string> sizes{"8", "10", "12", "14", "18", "24"};
+    const std::vector<USHORT> faceIds = idRange(IDM_FACE_FIRST, IDM_FACE_LAST);
+    const std::vector<USHORT> sizeIds = idRange(IDM_SIZE_FIRST, IDM_SIZE_LAST);
+    ASSERT_EQ(faceIds.size(), faces.size());
+    ASSERT_EQ(sizeIds.size(), sizes.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+        want[faceIds[i]] = faces[i];
+    for (size_t i = 0; i < sizes.size(); ++i)
+        want[sizeIds[i]] = sizes[i];
     std::map<USHORT, int> seen;
     for (const MenuItemRes *item : allItems()) {
         if (item->id == 0 || !item->submenu.empty())
@@ -90,18 +115,26 @@ TEST(ResourceMenu, IdsUniqueAndSeparatorsBare)
         ASSERT_NE(item->text, nullptr) << item->id;
         EXPECT_TRUE(ids.insert(item->id).second) << "duplicate id " << item->id;
     }
-    EXPECT_EQ(ResFindMenu(2), nullptr);
+    EXPECT_EQ(ResFindMenu(ID_MAIN_RESOURCES + 1), nullptr);
 }
 
-// The menu state code disables 200, 5099 and 5200 as a whole.
+// The menu state code disables Font, Send and Receive as a whole.
 TEST(ResourceMenu, StateTargetsAreSubmenusOverTheirItems)
 {
     struct Case { USHORT submenu; std::set<USHORT> commands; };
+    std::set<USHORT> font{IDM_BOLD, IDM_ITALIC};
+    for (USHORT id : idRange(IDM_FACE_FIRST, IDM_FACE_LAST))
+        font.insert(id);
+    for (USHORT id : idRange(IDM_SIZE_FIRST, IDM_SIZE_LAST))
+        font.insert(id);
     const Case cases[] = {
-        {200, {202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212,
-               221, 222, 223, 224, 225, 226, 230, 240}},
-        {5099, {5100, 5101, 5102, 5103, 5104, 5105, 5106, 5107, 5108}},
-        {5200, {5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208, 5209}},
+        {IDM_FONT, font},
+        {IDM_SEND, {IDM_SEND_ASCII, IDM_SEND_XMODEM, IDM_SEND_XMODEM1K, IDM_SEND_SEALINK,
+                    IDM_SEND_KERMIT, IDM_SEND_QUICKB, IDM_SEND_ZMODEM, IDM_SEND_YMODEM,
+                    IDM_SEND_YMODEMG}},
+        {IDM_RECEIVE, {IDM_RECV_ASCII, IDM_RECV_XMODEM, IDM_RECV_XMODEM1K, IDM_RECV_SEALINK,
+                       IDM_RECV_KERMIT, IDM_RECV_QUICKB, IDM_RECV_ZMODEM, IDM_RECV_YMODEM,
+                       IDM_RECV_YMODEMG}},
     };
     for (const Case &c : cases) {
         const MenuItemRes *sub = findItem(c.submenu);
@@ -121,7 +154,7 @@ TEST(ResourceMenu, ProtocolsInTheSameOrderOnBothSides)
     const std::vector<std::string> order{"ASCII Text", "X-Modem", "X-Modem-1K", "Y-Modem",
                                          "Y-Modem-g", "SEALink", "Kermit", "CIS QuickB",
                                          "Z-Modem"};
-    for (USHORT id : {5099, 5200}) {
+    for (USHORT id : {IDM_SEND, IDM_RECEIVE}) {
         std::vector<std::string> texts;
         for (const MenuItemRes &item : findItem(id)->submenu)
             texts.push_back(visible(item.text));
@@ -131,7 +164,7 @@ TEST(ResourceMenu, ProtocolsInTheSameOrderOnBothSides)
 
 TEST(ResourceMenu, MnemonicsUniqueWithinEachMenu)
 {
-    std::vector<const MenuItemRes *> menus{ResFindMenu(1)};
+    std::vector<const MenuItemRes *> menus{ResFindMenu(ID_MAIN_RESOURCES)};
     for (const MenuItemRes *item : allItems())
         if (!item->submenu.empty())
             menus.push_back(item);
@@ -153,15 +186,15 @@ TEST(ResourceMenu, MnemonicsUniqueWithinEachMenu)
 
 TEST(ResourceAccelerators, KeysGiveTheirCommands)
 {
-    const std::vector<AccelRes> *table = ResFindAccel(1);
+    const std::vector<AccelRes> *table = ResFindAccel(ID_MAIN_RESOURCES);
     ASSERT_NE(table, nullptr);
     struct Key { USHORT fs, key, cmd; };
     const Key want[] = {
-        {AF_VIRTUALKEY, VK_F1, 760},
-        {AF_VIRTUALKEY, VK_F10, 761},
-        {AF_VIRTUALKEY | AF_SHIFT, VK_F1, 762},
-        {AF_VIRTUALKEY | AF_SHIFT, VK_F10, 763},
-        {AF_CHAR | AF_ALT, 'x', 101},
+        {AF_VIRTUALKEY, VK_F1, IDM_MACRO_F1},
+        {AF_VIRTUALKEY, VK_F10, IDM_MACRO_F10},
+        {AF_VIRTUALKEY | AF_SHIFT, VK_F1, IDM_MACRO_SHIFT_F1},
+        {AF_VIRTUALKEY | AF_SHIFT, VK_F10, IDM_MACRO_SHIFT_F10},
+        {AF_CHAR | AF_ALT, 'x', IDM_EXIT},
     };
     ASSERT_EQ(table->size(), std::size(want));
     for (const Key &k : want) {

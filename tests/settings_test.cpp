@@ -1,11 +1,13 @@
-// The settings file against a golden image built here from its layout:
+// The settings file against golden images built here from its field table:
 // every field read and written back byte for byte, the defaults without a
 // file, and short and damaged files keeping the built-in values.
 #include "shell/settings.h"
 
 #include "dial/modem.h"
+#include "file_limit.h"
 #include "port/linespeed.h"
 #include "ptyline.h"
+#include "resources/ids.h"
 #include "shell/corvane.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +24,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-struct Field {
-    size_t off, width;
-};
-
-// The layout: 13 integers, 17 modem strings and autospeed, 7 integers.
-std::vector<Field> layout()
-{
-    std::vector<Field> f;
-    for (size_t off = 0; off < 52; off += 4)
-        f.push_back({off, 4});
-    for (size_t off = 52; off < 596; off += 32)
-        f.push_back({off, 32});
-    for (size_t off = 596; off < 628; off += 4)
-        f.push_back({off, 4});
-    return f;
-}
 
 void put(Bytes &b, size_t off, int32_t v)
 {
@@ -59,31 +44,35 @@ const char *const kModem[17] = {
     "0123456789012345678901234567890",  // 31 characters: the longest a field holds
 };
 
-// Every field set away from its default.
+// A file holding, field by field in file order, these integers and strings.
+Bytes image(const std::vector<int32_t> &numbers, const std::vector<const char *> &strings)
+{
+    Bytes b(kIniSize, 0);
+    size_t n = 0, t = 0;
+    for (const IniField &f : ini_fields()) {
+        if (f.width == 4)
+            put(b, f.off, numbers.at(n++));
+        else
+            put(b, f.off, strings.at(t++));
+    }
+    EXPECT_EQ(n, numbers.size());
+    EXPECT_EQ(t, strings.size());
+    return b;
+}
+
+// Every field set away from its default: 13 integers, the modem strings,
+// autospeed, 7 integers.
 Bytes golden()
 {
-    Bytes b(628, 0);
-    const int32_t head[13] = {5, 3, 0x21, 2, 7, 0, 1, 2, 2400, 2, 7, 2, 2};
-    for (int i = 0; i < 13; ++i)
-        put(b, 4 * i, head[i]);
-    for (int i = 0; i < 17; ++i)
-        put(b, 52 + 32 * i, kModem[i]);
-    put(b, 596, 1);
-    const int32_t tail[7] = {1, 1, 1, 0, 7, 2, 1};
-    for (int i = 0; i < 7; ++i)
-        put(b, 600 + 4 * i, tail[i]);
-    return b;
+    return image({5, 3, 0x21, 2, 7, 0, 1, 2, 2400, 2, 7, 2, 2, 1, 1, 1, 1, 0, 7, 2, 1},
+                 std::vector<const char *>(std::begin(kModem), std::end(kModem)));
 }
 
 // What a start without a file stores.
 Bytes defaults()
 {
-    Bytes b(628, 0);
-    const int32_t head[13] = {2, 1, 0, 0, 5, 1, 0, 0, 9600, 0, 8, 0, 0};
-    for (int i = 0; i < 13; ++i)
-        put(b, 4 * i, head[i]);
-    put(b, 612, 1);  // print auto sense
-    return b;
+    return image({2, 1, 0, 0, 5, 1, 0, 0, 9600, 0, 8, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+                 std::vector<const char *>(17, ""));
 }
 
 void write_file(const std::string &name, const Bytes &b)
@@ -135,6 +124,18 @@ protected:
     PtyLine com1, com3;
 };
 
+TEST(SettingsLayout, FieldsFillTheFileInOrder)
+{
+    size_t at = 0;
+    for (const IniField &f : ini_fields()) {
+        EXPECT_EQ(f.off, at);
+        EXPECT_TRUE(f.width == 4 ? f.number && !f.text : f.width == 32 && f.text && !f.number)
+            << "field at " << f.off;
+        at = f.off + f.width;
+    }
+    EXPECT_EQ(at, (size_t)kIniSize);
+}
+
 TEST_F(Settings, GoldenFileIsAppliedAndWrittenBackByteForByte)
 {
     write_file("CORVANE.INI", golden());
@@ -147,7 +148,7 @@ TEST_F(Settings, GoldenFileIsAppliedAndWrittenBackByteForByte)
     EXPECT_EQ(vs.cursor_get_blink(), 7);
     EXPECT_EQ(vs.cursor_get_enable(), 0);
     EXPECT_EQ(vs.optimize_lf, 1);
-    EXPECT_EQ(vs.terminal_type, 2);
+    EXPECT_EQ(vs.terminal_type, TT_VT100);
     EXPECT_EQ(vs.tek_autosense, 1);
     EXPECT_EQ(vs.transparent_enable, 0);
     EXPECT_EQ(function_pad, 1);
@@ -191,7 +192,7 @@ TEST_F(Settings, WithoutAFileNothingChangesAndTheStartDefaultsAreStored)
     EXPECT_EQ(line_speed(com1.slave), 9600u);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), (tcflag_t)CS8);
     remove("CORVANE.INI");
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(101), MPFROM2SHORT(CMDSRC_MENU, 0));
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPFROM2SHORT(CMDSRC_MENU, 0));
     corvane_stop();
     EXPECT_EQ(read_file("CORVANE.INI"), defaults());
 }
@@ -201,7 +202,7 @@ TEST_F(Settings, ShortFileKeepsTheDefaultsOfWhatItLacks)
     const Bytes full = golden(), base = defaults();
     for (size_t n : {0, 3, 4, 27, 28, 48, 52, 83, 84, 595, 599, 600, 623, 627}) {
         Bytes expect = base;
-        for (const Field &f : layout())
+        for (const IniField &f : ini_fields())
             if (f.off + f.width <= n)
                 std::copy(full.begin() + (long)f.off, full.begin() + (long)(f.off + f.width),
                           expect.begin() + (long)f.off);
@@ -212,14 +213,23 @@ TEST_F(Settings, ShortFileKeepsTheDefaultsOfWhatItLacks)
 
 TEST_F(Settings, OutOfRangeValuesKeepTheirDefaults)
 {
-    const struct { size_t off; int32_t bad; } cases[] = {
-        {0, 11}, {0, -1}, {4, 6}, {8, 0x40}, {12, 3}, {16, 10}, {16, -5}, {20, 2},
-        {24, 2}, {28, 4}, {28, INT32_MIN}, {32, 0}, {32, -9600}, {32, 4000001}, {36, 3}, {40, 6},
-        {40, 9}, {44, 3}, {48, 4}, {48, -1}, {596, 2}, {600, 2}, {604, -1},
-        {608, 5}, {612, 2}, {616, 20}, {620, 3}, {624, 2},
-    };
+    struct Case { size_t off; int32_t bad; };
+    std::vector<Case> cases;
+    for (const IniField &f : ini_fields()) {
+        if (f.width != 4)
+            continue;
+        for (int64_t bad : {(int64_t)f.lo - 1, (int64_t)f.hi + 1, (int64_t)INT32_MIN, (int64_t)INT32_MAX})
+            if (bad >= INT32_MIN && bad <= INT32_MAX && (bad < f.lo || bad > f.hi))
+                cases.push_back({f.off, (int32_t)bad});
+        for (int v = f.lo; f.bits != ~0 && v <= f.hi; ++v) {
+            if (v & ~f.bits) {  // in range, but with a bit the field has no use for
+                cases.push_back({f.off, v});
+                break;
+            }
+        }
+    }
     const Bytes base = defaults();
-    for (const auto &c : cases) {
+    for (const Case &c : cases) {
         Bytes in = golden(), expect = golden();
         put(in, c.off, c.bad);
         std::copy(base.begin() + (long)c.off, base.begin() + (long)c.off + 4, expect.begin() + (long)c.off);
@@ -233,6 +243,28 @@ TEST_F(Settings, SpeedsBeyondSixteenBitsAreTakenAndSet)
     put(in, 32, 115200);
     EXPECT_EQ(load_and_save(in), in);
     EXPECT_EQ(line_speed(com3.slave), 115200u);
+}
+
+TEST_F(Settings, ASaveThatCannotFinishLeavesTheOldFile)
+{
+    write_file("CORVANE.INI", golden());
+    ASSERT_EQ(loadini(), 1);
+    vs.font_face = 0;
+    {
+        FileSizeLimit full(100);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(saveini(), 0);
+    }
+    EXPECT_EQ(read_file("CORVANE.INI"), golden());
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        EXPECT_TRUE(e.path().filename() == "CORVANE.INI" ||
+                    e.path().filename().string().rfind("CORVANE.INI", 0) != 0)
+            << e.path() << " left behind";
+
+    ASSERT_EQ(saveini(), 1);
+    Bytes saved = read_file("CORVANE.INI");
+    ASSERT_EQ(saved.size(), (size_t)kIniSize);
+    EXPECT_EQ(saved[0], 0);
 }
 
 TEST_F(Settings, ModemStringWithoutItsNulIsCut)
@@ -257,7 +289,7 @@ TEST_F(Settings, GarbageFilesLoadWithoutHarm)
         load_and_save(in);
         EXPECT_TRUE(vs.font_face >= 0 && vs.font_face <= 10);
         EXPECT_TRUE(vs.font_size >= 0 && vs.font_size <= 5);
-        EXPECT_TRUE(vs.terminal_type >= 0 && vs.terminal_type <= 3);
+        EXPECT_TRUE(vs.terminal_type >= TT_DUMB && vs.terminal_type <= TT_TEK4010);
         EXPECT_TRUE(cp.GetPort() >= 0 && cp.GetPort() <= 3);
         EXPECT_TRUE(cp.GetParity() >= 0 && cp.GetParity() <= 2);
         EXPECT_TRUE(cp.GetStop() >= 0 && cp.GetStop() <= 2);

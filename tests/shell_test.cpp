@@ -4,6 +4,7 @@
 
 #include "platform/gpi.h"
 #include "platform/pmtest.h"
+#include "resources/ids.h"
 #include "tests/cell_metrics.h"
 #include "tests/ptyline.h"
 
@@ -90,49 +91,50 @@ TEST_F(Shell, HomeDirectoryPathsAreTheStartDirectory)
 TEST_F(Shell, MenuStateFollowsTheSettings)
 {
     ASSERT_TRUE(pmtest::openMenu(menu, 400));
-    EXPECT_TRUE(checked(401));
-    EXPECT_FALSE(checked(402) || checked(403) || checked(404));
-    EXPECT_TRUE(checked(357)) << "print auto sense starts on";
-    EXPECT_FALSE(checked(354) || checked(355) || checked(356));
-    EXPECT_TRUE(enabled(5099) && enabled(5200) && enabled(351) && enabled(200));
+    EXPECT_TRUE(checked(IDM_DUMB_TTY));
+    EXPECT_FALSE(checked(IDM_ANSI) || checked(IDM_VT100) || checked(IDM_TEK4010));
+    EXPECT_TRUE(checked(IDM_PRINT_AUTOSENSE)) << "print auto sense starts on";
+    EXPECT_FALSE(checked(IDM_OPTIMIZE_LF) || checked(IDM_LOCAL_ECHO) || checked(IDM_TEK_AUTOSENSE));
+    EXPECT_TRUE(enabled(IDM_SEND) && enabled(IDM_RECEIVE) && enabled(IDM_TEST) &&
+                enabled(IDM_FONT));
     for (int f = 0; f < 11; ++f) {
         bool any = false;
         for (int s = 0; s < 6; ++s)
             any = any || vs.alMatch[f][s];
-        EXPECT_EQ(enabled((USHORT)(202 + f)), any) << "face " << f;
+        EXPECT_EQ(enabled((USHORT)(IDM_FACE_FIRST + f)), any) << "face " << f;
     }
-    EXPECT_TRUE(checked((USHORT)(202 + vs.font_face)));
-    EXPECT_TRUE(checked((USHORT)(221 + vs.font_size)));
+    EXPECT_TRUE(checked((USHORT)(IDM_FACE_FIRST + vs.font_face)));
+    EXPECT_TRUE(checked((USHORT)(IDM_SIZE_FIRST + vs.font_size)));
 
     // Graphics mode disables the text-only items.
-    vs.terminal_type = 3;
+    vs.terminal_type = TT_TEK4010;
     ASSERT_TRUE(pmtest::openMenu(menu, 400));
-    EXPECT_TRUE(checked(404));
-    for (USHORT id : {351, 353, 200, 280})
+    EXPECT_TRUE(checked(IDM_TEK4010));
+    for (USHORT id : {IDM_TEST, IDM_COLOR, IDM_FONT, IDM_CURSOR})
         EXPECT_FALSE(enabled(id)) << id;
-    vs.terminal_type = 0;
+    vs.terminal_type = TT_DUMB;
 
     // A transfer, capture or ASCII send keeps the Send and Receive menus shut.
     for (int *flag : {&transfer_mode, &capture_mode, &asciisend_mode, &vs.tekmode_active}) {
         *flag = 1;
-        ASSERT_TRUE(pmtest::openMenu(menu, 5000));
-        EXPECT_FALSE(enabled(5099) || enabled(5200));
+        ASSERT_TRUE(pmtest::openMenu(menu, IDM_TRANSFER));
+        EXPECT_FALSE(enabled(IDM_SEND) || enabled(IDM_RECEIVE));
         *flag = 0;
     }
-    ASSERT_TRUE(pmtest::openMenu(menu, 5000));
-    EXPECT_TRUE(enabled(5099) && enabled(5200));
+    ASSERT_TRUE(pmtest::openMenu(menu, IDM_TRANSFER));
+    EXPECT_TRUE(enabled(IDM_SEND) && enabled(IDM_RECEIVE));
 }
 
 TEST_F(Shell, TerminalCommandsChangeTypeAndStatusLine)
 {
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 403));
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_VT100));
     settle();
-    EXPECT_EQ(vs.terminal_type, 2);
+    EXPECT_EQ(vs.terminal_type, TT_VT100);
     EXPECT_NE(pmtest::windowTitle(frame).find("| VT100 |"), std::string::npos);
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 404));
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_TEK4010));
     settle();
     EXPECT_NE(pmtest::windowTitle(frame).find("| TEKMODE |"), std::string::npos);
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 355));
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_LOCAL_ECHO));
     settle();
     EXPECT_EQ(local_echo, 1);
     EXPECT_NE(pmtest::windowTitle(frame).find("ECHO:ON"), std::string::npos);
@@ -140,7 +142,7 @@ TEST_F(Shell, TerminalCommandsChangeTypeAndStatusLine)
 
 TEST_F(Shell, ExitFromMenuAndAltXEndTheLoop)
 {
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 101));
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_EXIT));
     EXPECT_TRUE(settle(1000));
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
@@ -162,11 +164,10 @@ namespace {
 
 TEST_F(Shell, FontChoiceFallsBackToASizeTheFaceHasAndResizesTheWindow)
 {
-    for (USHORT id : {205, 212, 204}) {
-        SCOPED_TRACE(id);
-        int face = id - 202;
+    for (int face : {3, 10, 2}) {  // 8x6, 24x11, VIO
+        SCOPED_TRACE(face);
         int before = vs.font_size;
-        ASSERT_TRUE(pmtest::chooseMenu(menu, id));
+        ASSERT_TRUE(pmtest::chooseMenu(menu, (USHORT)(IDM_FACE_FIRST + face)));
         settle();
         EXPECT_EQ(vs.font_face, face);
         if (vs.alMatch[face][before])
@@ -199,23 +200,23 @@ TEST_F(Shell, PeerTextAppearsAndScreenCommandsActOnIt)
     pmtest::Pixels shown = pmtest::pixels(client);
     EXPECT_TRUE(std::any_of(shown.index.begin(), shown.index.end(), [](uint8_t i) { return i; }));
 
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 352));  // Clear
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_CLEAR));
     settle();
     EXPECT_EQ(screen_row(0), std::string(80, ' '));
     EXPECT_EQ(vs.wherex(), 0);
 
-    ASSERT_TRUE(pmtest::chooseMenu(menu, 351));  // Test
+    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_TEST));
     settle();
     EXPECT_EQ(screen_row(2).substr(10, 11), "TEST SCREEN");
 
     // In graphics mode Test only beeps.
-    vs.terminal_type = 3;
+    vs.terminal_type = TT_TEK4010;
     size_t beeps = pmtest::beeps().size();
-    WinPostMsg(client, WM_COMMAND, MPFROMSHORT(351), MPFROM2SHORT(CMDSRC_MENU, 0));
+    WinPostMsg(client, WM_COMMAND, MPFROMSHORT(IDM_TEST), MPFROM2SHORT(CMDSRC_MENU, 0));
     settle();
     ASSERT_EQ(pmtest::beeps().size(), beeps + 1);
     EXPECT_EQ(pmtest::beeps().back(), (std::pair<ULONG, ULONG>{1000, 50}));
-    vs.terminal_type = 0;
+    vs.terminal_type = TT_DUMB;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ protected:
         frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "emutest", "t", 0, 0, 1, &client);
         v.create(hab, client);
         v.tek_autosense = 1;
-        pristine(1);
+        pristine(TT_ANSI);
     }
     void TearDown() override
     {
@@ -71,17 +71,17 @@ protected:
     void pristine(int type)
     {
         v.tekmode_active = v.transparent_mode = 0;
-        v.terminal_type = 3;
+        v.terminal_type = TT_TEK4010;
         v.terminal_reset = 1;
         feed("");
-        v.terminal_type = 2;
+        v.terminal_type = TT_VT100;
         v.terminal_reset = 1;
         feed("\x1b" "7");  // ESC 7 at home
-        v.terminal_type = 1;
+        v.terminal_type = TT_ANSI;
         v.cursor_mode(0);
         feed("\x1b[1q\x1b[30;40m\x1b[s");
         v.cursor_mode(0);
-        v.terminal_type = 0;
+        v.terminal_type = TT_DUMB;
         v.terminal_reset = 1;
         feed("");
         v.terminal_type = type;

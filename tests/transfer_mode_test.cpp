@@ -1,6 +1,7 @@
 // While a transfer owns the port the rest of the program keeps off it: typed
 // keys are ignored, the Send and Receive menus are shut; Stop ends the
 // transfer and everything comes back.
+#include "resources/ids.h"
 #include "tests/peer.h"
 #include "tests/ptyline.h"
 #include "transfer/xfer.h"
@@ -20,9 +21,9 @@ MRESULT probeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_USER) {
         seen.transferMode = transfer_mode;
-        pmtest::openMenu(menu, 5000);
-        seen.sendEnabled = pmtest::menuItem(menu, 5099).enabled;
-        seen.receiveEnabled = pmtest::menuItem(menu, 5200).enabled;
+        pmtest::openMenu(menu, IDM_TRANSFER);
+        seen.sendEnabled = pmtest::menuItem(menu, IDM_SEND).enabled;
+        seen.receiveEnabled = pmtest::menuItem(menu, IDM_RECEIVE).enabled;
         return nullptr;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -48,7 +49,7 @@ TEST(TransferMode, KeysAndMenusStayOffThePortUntilStop)
         WinPostMsg(probe, WM_USER, nullptr, nullptr);
         WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(XF_STOP), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
     });
-    prog.transfer(5202, {into}, "", 12);  // XModem receive from a peer that never sends
+    prog.transfer(IDM_RECV_XMODEM, {into}, "", 12);  // XModem receive from a peer that never sends
 
     EXPECT_EQ(seen.transferMode, 1);
     EXPECT_FALSE(seen.sendEnabled);
@@ -58,8 +59,8 @@ TEST(TransferMode, KeysAndMenusStayOffThePortUntilStop)
     EXPECT_EQ(sent.find('a'), std::string::npos) << "a key typed during the transfer went out";
 
     // Afterwards the menus open again and keys reach the line.
-    pmtest::openMenu(menu, 5000);
-    EXPECT_TRUE(pmtest::menuItem(menu, 5099).enabled);
+    pmtest::openMenu(menu, IDM_TRANSFER);
+    EXPECT_TRUE(pmtest::menuItem(menu, IDM_SEND).enabled);
     pmtest::typeKeys(client, "b");
     pmtest::runUntil([] { return false; }, 150);
     EXPECT_EQ(line.read(1, 1000), "b");

@@ -189,11 +189,11 @@ TEST_F(Screen, ClearsAndTheCursorCell)
 TEST_F(Screen, ClrscrHomesExceptUnderVt100)
 {
     v.gotoxy(12, 7);
-    v.terminal_type = 2;
+    v.terminal_type = TT_VT100;
     v.clrscr(client);
     EXPECT_EQ(v.wherex(), 12);
     EXPECT_EQ(v.wherey(), 7);
-    v.terminal_type = 1;
+    v.terminal_type = TT_ANSI;
     v.clrscr(client);
     EXPECT_EQ(v.wherex(), 0);
     EXPECT_EQ(v.wherey(), 0);
@@ -373,7 +373,7 @@ TEST_F(Screen, GraphicsRepaintShowsThePageAndNoCursor)
 {
     put("text under the page");
     v.cursor_state = 1;
-    v.terminal_type = 3;
+    v.terminal_type = TT_TEK4010;
     WinInvalidateRect(client, nullptr, FALSE);
     v.paint(client);
     EXPECT_EQ(v.cursor_state, 0);

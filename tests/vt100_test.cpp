@@ -13,7 +13,7 @@ class Vt100 : public term::Term {};
 
 TEST_F(Vt100, Vt52ModeMovesAndAddresses)
 {
-    check(2, {
+    check(TT_VT100, {
         {"D after a reset is cursor left", 5, 5, E + "D", 4, 5},
         {"moves stop at the top left", 0, 0, E + "A" + E + "D", 0, 0},
         {"moves stop at the bottom right", 79, 24, E + "B" + E + "C", 79, 24},
@@ -33,7 +33,7 @@ TEST_F(Vt100, Vt52ModeMovesAndAddresses)
 TEST_F(Vt100, ScrollsAndClears)
 {
     // Rows are filled 'a', 'b', ...
-    check(2, {
+    check(TT_VT100, {
         {"I at the top scrolls down", 4, 0, E + "I", 4, 0, -1, {{0, 0, "    "}, {1, 0, "aa"}}},
         {"M at the top scrolls down", 4, 0, E + "M", 4, 0, -1, {{0, 0, "    "}, {1, 0, "aa"}, {24, 0, "x"}}},
         {"E at the bottom scrolls up", 7, 24, E + "E", 7, 24, -1, {{23, 0, "yy"}, {24, 0, "    "}}},
@@ -49,7 +49,7 @@ TEST_F(Vt100, ScrollsAndClears)
 
 TEST_F(Vt100, AnsiModeAndCsi)
 {
-    check(2, {
+    check(TT_VT100, {
         {"D below the bottom moves down", 3, 5, E + "<" + E + "D", 3, 6},
         {"A, H and I do nothing in ANSI mode", 4, 3, E + "<" + E + "A" + E + "H" + E + "I", 4, 3},
         {"M moves up", 4, 3, E + "<" + E + "M", 4, 2},
@@ -72,7 +72,7 @@ TEST_F(Vt100, AnsiModeAndCsi)
 
 TEST_F(Vt100, FullResetBeeps)
 {
-    pristine(2);
+    pristine(TT_VT100);
     size_t before = pmtest::beeps().size();
     feed(E + "c");
     ASSERT_EQ(pmtest::beeps().size(), before + 1);
@@ -81,7 +81,7 @@ TEST_F(Vt100, FullResetBeeps)
 
 TEST_F(Vt100, MalformedInputStaysOnTheGrid)
 {
-    pristine(2);
+    pristine(TT_VT100);
     std::string all;
     for (int b = 1; b < 256; ++b)
         all += E + (char)b + (char)b + (char)(256 - b) + E + "Y" + (char)b + (char)(255 - b);

@@ -2,13 +2,15 @@
 // itself over a socat pty pair, files compared byte for byte.
 #include "peer.h"
 
+#include "resources/ids.h"
 #include "transfer/xfer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr USHORT kSendX = 5101, kSend1K = 5102, kRecvX = 5202, kRecv1K = 5203;
+constexpr USHORT kSendX = IDM_SEND_XMODEM, kSend1K = IDM_SEND_XMODEM1K, kRecvX = IDM_RECV_XMODEM,
+                 kRecv1K = IDM_RECV_XMODEM1K;
 const std::string kData = peer::randomBytes(10000, 7);  // not a whole number of blocks
 
 // XModem carries no length: the received file is the data followed by the

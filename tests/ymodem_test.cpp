@@ -2,6 +2,7 @@
 // itself over a socat pty pair: names, sizes and contents of every file.
 #include "peer.h"
 
+#include "resources/ids.h"
 #include "transfer/xfer.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr USHORT kSendY = 5107, kSendG = 5108, kRecvY = 5208, kRecvG = 5209;
+constexpr USHORT kSendY = IDM_SEND_YMODEM, kSendG = IDM_SEND_YMODEMG, kRecvY = IDM_RECV_YMODEM,
+                 kRecvG = IDM_RECV_YMODEMG;
 const std::string kRandom = peer::randomBytes(100000, 11);
 
 // Two files to send, an empty one and 100 000 random bytes, in dir/out.
