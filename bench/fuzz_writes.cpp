@@ -42,7 +42,7 @@ void user_reset()
     v.tekmode_active = 0;
     v.textcolor(15);
     v.textbackground(0);
-    if (v.terminal_type == 3)
+    if (v.terminal_type == TT_TEK4010)
         v.tekclr(client);
     else
         v.clrscr(client);

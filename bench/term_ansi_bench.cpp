@@ -54,7 +54,7 @@ double ours_mbps(const std::string &text)
                                     &client);
     static vscreen v;
     v.create(hab, client);
-    v.terminal_type = 1;
+    v.terminal_type = TT_ANSI;
     auto t0 = Clock::now();
     for (size_t i = 0; i < text.size(); i += 30) {
         std::string batch = text.substr(i, 30);
