@@ -143,7 +143,8 @@ int loadini()
     cp.SetDTR(1);
     cp.SetRTS(1);
     cp.SetBaud((uint32_t)staged.speed);
-    cp.SetDataFormat((unsigned char)staged.word, (unsigned char)staged.parity, (unsigned char)staged.stop);
+    cp.SetDataFormat((unsigned char)staged.word, (unsigned char)staged.parity,
+                     (unsigned char)staged.stop);
     cp.SetFlow(flow_mode);
     cp.SetBuffer(port_buffer);
     return 1;

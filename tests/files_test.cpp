@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -107,7 +109,8 @@ TEST(HomeFiles, StayInTheHomeAfterAReceiveIntoAnotherDirectory)
     ASSERT_GE(far, 0);
     EXPECT_EQ(write(far, "after", 5), 5);
     close(far);
-    EXPECT_TRUE(pmtest::runUntil([&] { return peer::readFile(home + "/session.log") == "\nafter"; }, 5000))
+    EXPECT_TRUE(pmtest::runUntil(
+        [&] { return peer::readFile(home + "/session.log") == "\nafter"; }, 5000))
         << peer::readFile(home + "/session.log");
     pmtest::typeKeys(client, "q");
     EXPECT_TRUE(pmtest::runUntil(

@@ -131,6 +131,7 @@ TEST(SettingsLayout, FieldsFillTheFileInOrder)
         EXPECT_EQ(f.off, at);
         EXPECT_TRUE(f.width == 4 ? f.number && !f.text : f.width == 32 && f.text && !f.number)
             << "field at " << f.off;
+        EXPECT_EQ(f.width == 32, f.off >= 52 && f.off < 596) << "the modem strings fill 52 to 595";
         at = f.off + f.width;
     }
     EXPECT_EQ(at, (size_t)kIniSize);
