@@ -363,14 +363,14 @@ TEST_F(Keyboard, SavingOverAKeyMapFileAsksFirst)
     pmtest::answerFileDlg({"old.kbd"});
     pmtest::answerMessageBox(MBID_NO);
     pmtest::answerFileDlg({});  // back in the dialog, the user cancels
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(743), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_SAVE_KEYMAP), nullptr);
     ASSERT_EQ(pmtest::shownMessageBoxes().size(), boxes + 1);
     EXPECT_EQ(pmtest::shownMessageBoxes().back().style, (ULONG)(MB_YESNO | MB_ICONHAND));
     EXPECT_EQ(file_text("old.kbd"), "the user's old map");
 
     pmtest::answerFileDlg({"old.kbd"});
     pmtest::answerMessageBox(MBID_YES);
-    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(743), nullptr);
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_SAVE_KEYMAP), nullptr);
     EXPECT_EQ(file_text("old.kbd").size(), 1476u);
 }
 
