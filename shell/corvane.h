@@ -9,6 +9,8 @@ extern HAB hab;
 extern vscreen vs;
 extern comport cp;
 
+// The home directory and the paths kept in it, fixed at window creation
+// (fix_home in shell/files.h).
 extern char inifile[260];
 extern char dialfile[260];
 extern char homedir[260];
