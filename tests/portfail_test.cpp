@@ -6,6 +6,7 @@
 #include "shell/portfail.h"
 
 #include "platform/pmtest.h"
+#include "resources/ids.h"
 #include "shell/corvane.h"
 #include "tests/ptyline.h"
 
@@ -125,8 +126,8 @@ TEST_F(PortFailure, StartOnAMissingDeviceSaysSoOnceAndRunsOn)
     EXPECT_TRUE(has(title(), "COM1:9600,NONE,8,1 NOT OPEN |")) << title();
     // Still taking commands.
     ASSERT_TRUE(WinIsWindow(hab, client));
-    command(402);
-    EXPECT_EQ(vs.terminal_type, 1);
+    command(IDM_ANSI);
+    EXPECT_EQ(vs.terminal_type, TT_ANSI);
     EXPECT_TRUE(has(title(), "| ANSI |")) << title();
 }
 
@@ -170,7 +171,7 @@ TEST_F(PortFailure, PortDialogOnAnUnopenablePortSaysSoAndAWorkingOneClearsIt)
     };
     choose_port(1, DID_OK);
     pmtest::answerMessageBox(MBID_OK);
-    command(380);
+    command(IDM_PORT);
     std::string text = the_box();
     EXPECT_TRUE(has(text, "COM2 (" + missing() + ")")) << text;
     EXPECT_TRUE(has(text, "No such file or directory")) << text;
@@ -178,11 +179,11 @@ TEST_F(PortFailure, PortDialogOnAnUnopenablePortSaysSoAndAWorkingOneClearsIt)
 
     // Escape reopens nothing and so reports nothing again.
     choose_port(0, DID_CANCEL);
-    command(380);
+    command(IDM_PORT);
     EXPECT_EQ(pmtest::shownMessageBoxes().size(), 1u);
 
     choose_port(0, DID_OK);
-    command(380);
+    command(IDM_PORT);
     EXPECT_EQ(pmtest::shownMessageBoxes().size(), 1u);
     EXPECT_EQ(cp.GetStatus(), 1);
     EXPECT_TRUE(has(title(), "COM1:9600,NONE,8,1 |")) << title();

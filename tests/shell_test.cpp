@@ -90,7 +90,7 @@ TEST_F(Shell, HomeDirectoryPathsAreTheStartDirectory)
 
 TEST_F(Shell, MenuStateFollowsTheSettings)
 {
-    ASSERT_TRUE(pmtest::openMenu(menu, 400));
+    ASSERT_TRUE(pmtest::openMenu(menu, IDM_TERMINAL));
     EXPECT_TRUE(checked(IDM_DUMB_TTY));
     EXPECT_FALSE(checked(IDM_ANSI) || checked(IDM_VT100) || checked(IDM_TEK4010));
     EXPECT_TRUE(checked(IDM_PRINT_AUTOSENSE)) << "print auto sense starts on";
@@ -108,7 +108,7 @@ TEST_F(Shell, MenuStateFollowsTheSettings)
 
     // Graphics mode disables the text-only items.
     vs.terminal_type = TT_TEK4010;
-    ASSERT_TRUE(pmtest::openMenu(menu, 400));
+    ASSERT_TRUE(pmtest::openMenu(menu, IDM_TERMINAL));
     EXPECT_TRUE(checked(IDM_TEK4010));
     for (USHORT id : {IDM_TEST, IDM_COLOR, IDM_FONT, IDM_CURSOR})
         EXPECT_FALSE(enabled(id)) << id;
