@@ -4,7 +4,7 @@
 #include "resources/ids.h"
 #include "tests/peer.h"
 #include "tests/ptyline.h"
-#include "transfer/xfer.h"
+#include "transfer/session.h"
 
 #include <gtest/gtest.h>
 

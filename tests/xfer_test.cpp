@@ -1,7 +1,7 @@
 // The shared transfer framework: CRC-16, the receive wait with its message
 // handling, creation of received files, the forced line format.
 #include "transfer/crc.h"
-#include "transfer/xfer.h"
+#include "transfer/session.h"
 
 #include "platform/pmtest.h"
 #include "tests/ptyline.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,7 +78,7 @@ TEST_F(RecvFile, OnlyTheLastComponentLandsInTheCurrentDirectory)
     };
     for (auto &c : cases) {
         char bare[260];
-        FILE *f = xfCreateRecvFile(c.sent, bare);
+        FILE *f = xfCreateRecvFile(AT_FDCWD, c.sent, bare);
         ASSERT_NE(f, nullptr) << c.sent;
         fputs("data", f);
         fclose(f);
@@ -88,11 +89,31 @@ TEST_F(RecvFile, OnlyTheLastComponentLandsInTheCurrentDirectory)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 5);
 }
 
+// The command line's receive directory is a descriptor: files land there
+// whatever directory is current, under the same rules.
+TEST_F(RecvFile, ADirectoryDescriptorTakesThePlaceOfTheCurrentDirectory)
+{
+    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirfd, 0);
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+    char bare[260];
+    FILE *f = xfCreateRecvFile(dirfd, "../up/REPORT.TXT", bare);
+    ASSERT_NE(f, nullptr);
+    fputs("data", f);
+    fclose(f);
+    EXPECT_STREQ(bare, "REPORT.TXT");
+    EXPECT_EQ(slurp((dir / "REPORT.TXT").string()), "data");
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "REPORT.TXT"));
+    EXPECT_EQ(xfCreateRecvFile(dirfd, "link", bare), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+    close(dirfd);
+}
+
 TEST_F(RecvFile, RefusesNamesThatAreNoFileName)
 {
     for (const char *sent : {"", ".", "..", "dir/", "a/..", "bad\x01name", "tab\tname", "del\x7f"}) {
         char bare[260];
-        EXPECT_EQ(xfCreateRecvFile(sent, bare), nullptr) << "'" << sent << "'";
+        EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, sent, bare), nullptr) << "'" << sent << "'";
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 0);
 }
@@ -101,7 +122,7 @@ TEST_F(RecvFile, ReplacesARegularFileButNeverFollowsALink)
 {
     std::ofstream("old") << "a longer old content";
     char bare[260];
-    FILE *f = xfCreateRecvFile("old", bare);
+    FILE *f = xfCreateRecvFile(AT_FDCWD, "old", bare);
     ASSERT_NE(f, nullptr);
     fputs("new", f);
     fclose(f);
@@ -110,13 +131,13 @@ TEST_F(RecvFile, ReplacesARegularFileButNeverFollowsALink)
     std::ofstream((dir / "target").string()) << "keep";
     std::filesystem::create_symlink(dir / "target", "link");
     std::filesystem::create_symlink(dir / "nowhere", "dangling");
-    EXPECT_EQ(xfCreateRecvFile("link", bare), nullptr);
-    EXPECT_EQ(xfCreateRecvFile("dangling", bare), nullptr);
+    EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, "link", bare), nullptr);
+    EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, "dangling", bare), nullptr);
     EXPECT_EQ(slurp((dir / "target").string()), "keep");
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_EQ(xfCreateRecvFile("fifo", bare), nullptr) << "a FIFO is no file to receive into";
+    EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, "fifo", bare), nullptr) << "a FIFO is no file to receive into";
 }
 
 // A port on a pseudo-terminal whose master the test holds.
@@ -128,6 +149,7 @@ protected:
         write_ports_conf({{1, &line}});
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
+        xf_abort = 0;
         port = std::make_unique<comport>();
         ASSERT_EQ(port->OpenComPort(0), 0);
         ASSERT_EQ(port->GetStatus(), 1);
@@ -146,34 +168,33 @@ protected:
     HAB hab = 0;
     HMQ hmq = 0;
     std::unique_ptr<comport> port;
-    int abort_flag = 0;
 };
 
 TEST_F(Wait, BytesComeBackAsRXCGivesThemAndSilenceGivesNoByte)
 {
     put(std::string("\x06\xfe", 2));
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 2, &abort_flag), 0x06);
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 2, &abort_flag), (int)(signed char)0xfe);
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 1, &abort_flag), XF_NOBYTE);
-    EXPECT_EQ(abort_flag, 0);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 2), 0x06);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 2), (int)(signed char)0xfe);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 1), XF_NOBYTE);
+    EXPECT_EQ(xf_abort, 0);
 }
 
 TEST_F(Wait, AWaitingByteIsReturnedEvenAfterStopThenTheWaitEnds)
 {
     put("A");
-    abort_flag = 1;
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), 'A');
+    xf_abort = 1;
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30), 'A');
     // With the flag set and nothing waiting, the next poll ends the wait
     // long before its 30 s (the test's own time-out would catch a hang).
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), XF_NOBYTE);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30), XF_NOBYTE);
 }
 
 TEST_F(Wait, QuitEndsTheWaitAndStaysQueued)
 {
     WinPostMsg(0, WM_QUIT, 0, 0);
     put("B");
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), XF_NOBYTE);
-    EXPECT_EQ(abort_flag, 1);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30), XF_NOBYTE);
+    EXPECT_EQ(xf_abort, 1);
     QMSG q;
     ASSERT_TRUE(WinPeekMsg(hab, &q, 0, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
@@ -183,16 +204,13 @@ TEST_F(Wait, QuitEndsTheWaitAndStaysQueued)
 // message it pumps, one message per poll.
 TEST_F(Wait, StopButtonEndsTheWait)
 {
-    static int *flag;
-    flag = &abort_flag;
-    PFNWP proc = [](HWND h, ULONG m, MPARAM a, MPARAM b) { return xfDlgProc(h, m, a, b, flag); };
-    HWND dlg = xfOpenDlg(HWND_DESKTOP, proc, 12, "Failed", "Test");
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, xfDlgProc, 0, 12, nullptr);
     ASSERT_NE(dlg, 0u);
     WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(XF_STOP), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
-    EXPECT_EQ(xfGetRXC(hab, port.get(), 30, &abort_flag), XF_NOBYTE);
-    EXPECT_EQ(abort_flag, 1);
+    EXPECT_EQ(xfGetRXC(hab, port.get(), 30), XF_NOBYTE);
+    EXPECT_EQ(xf_abort, 1);
     EXPECT_TRUE(WinIsWindowVisible(dlg)) << "Stop keeps the dialog open";
-    xfCloseDlg(dlg);
+    WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(999), 0);
     EXPECT_FALSE(WinIsWindowVisible(dlg));
     WinDestroyWindow(dlg);
 }

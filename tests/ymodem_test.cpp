@@ -3,7 +3,7 @@
 #include "peer.h"
 
 #include "resources/ids.h"
-#include "transfer/xfer.h"
+#include "transfer/session.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,6 @@
 #include <pty.h>
 #include <termios.h>
 
-MRESULT ZModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,7 +85,7 @@ protected:
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         peer::writeFile("ports.conf", std::string("COM1 = ") + ptsname(master) + "\n");
         ASSERT_EQ(port.OpenComPort(0), 0);
-        zmodem_abort = 0;
+        xf_abort = 0;
         lastsent = 0;
     }
     void TearDown() override
@@ -225,7 +223,7 @@ TEST_F(ZFrame, HuntFindsOnlyWellFormedHeaders)
         {"five CANs", fourCans + "\x18" + rpos, {-1}, true},
     };
     for (const auto &c : cases) {
-        zmodem_abort = 0;
+        xf_abort = 0;
         feed(c.in);
         for (int type : c.types) {
             uint32_t value = 0;
@@ -238,7 +236,7 @@ TEST_F(ZFrame, HuntFindsOnlyWellFormedHeaders)
                 EXPECT_EQ(value, 0xabcdef01u) << c.name;
             }
         }
-        EXPECT_EQ(zmodem_abort, c.aborted ? 1 : 0) << c.name;
+        EXPECT_EQ(xf_abort, c.aborted ? 1 : 0) << c.name;
         drain();
     }
 }
@@ -271,14 +269,14 @@ TEST_F(ZFrame, SubpacketsRoundTripWithEveryTerminator)
 TEST_F(ZFrame, SubpacketLongerThanTheBufferEndsTheTransfer)
 {
     for (int len : {4096, 4097}) {
-        zmodem_abort = 0;
+        xf_abort = 0;
         std::string data(len, 'a');
         zsenddata(1, &port, (const unsigned char *)data.data(), len, ZCRCE);
         feed(wire());
         static unsigned char buf[4096];
         int n = 0;
         EXPECT_EQ(zrecvdata(1, &port, buf, 4096, &n), len == 4096 ? 1 : 0);
-        EXPECT_EQ(zmodem_abort, len == 4096 ? 0 : 1);
+        EXPECT_EQ(xf_abort, len == 4096 ? 0 : 1);
         drain();
     }
 }
@@ -292,10 +290,10 @@ TEST_F(ZFrame, EscapeDecoderTable)
         {"\x18\x21", ZNOBYTE, false}, {"\x11", 0x11, false},
     };
     for (const auto &c : cases) {
-        zmodem_abort = 0;
+        xf_abort = 0;
         feed(c.in);
         EXPECT_EQ(zzgetRXC(1, &port, 1), c.out) << testing::PrintToString(c.in);
-        EXPECT_EQ(zmodem_abort, c.aborted ? 1 : 0);
+        EXPECT_EQ(xf_abort, c.aborted ? 1 : 0);
         drain();
     }
 }
@@ -307,7 +305,7 @@ TEST_F(ZFrame, HexPairAcceptsBothCasesAndSkipsFewerThanFiveCans)
         {"\x18\x18\x18\x18\x18", ZNOBYTE},
     };
     for (const auto &c : cases) {
-        zmodem_abort = 0;
+        xf_abort = 0;
         feed(c.in);
         EXPECT_EQ(zgetHEX(1, &port, 1), c.out) << testing::PrintToString(c.in);
         drain();
@@ -318,7 +316,7 @@ TEST_F(ZFrame, QuitStopsWaitingAndSendingAndStaysQueued)
 {
     WinPostMsg(0, WM_QUIT, nullptr, nullptr);
     EXPECT_EQ(zgetRXC(1, &port, 5), ZNOBYTE);
-    EXPECT_EQ(zmodem_abort, 1);
+    EXPECT_EQ(xf_abort, 1);
     zsendc(1, &port, 'x');
     EXPECT_EQ(wire(), "");
     QMSG m;
@@ -328,13 +326,13 @@ TEST_F(ZFrame, QuitStopsWaitingAndSendingAndStaysQueued)
 
 TEST_F(ZFrame, StopButtonIsHandledWhileWaitingButAWaitingByteComesFirst)
 {
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ZModemDlgProc, 0, 16, nullptr);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, xfDlgProc, 0, 16, nullptr);
     ASSERT_NE(dlg, 0u);
     feed("q");
     WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(2), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     EXPECT_EQ(zgetRXC(1, &port, 5), 'q');
     EXPECT_EQ(zgetRXC(1, &port, 5), ZNOBYTE);
-    EXPECT_EQ(zmodem_abort, 1);
+    EXPECT_EQ(xf_abort, 1);
     EXPECT_TRUE(WinIsWindow(1, dlg)) << "Stop keeps the dialog up";
     WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(999), nullptr);
 }

@@ -1,17 +1,21 @@
-// The file-transfer entry points the Transfer menu calls.  Each runs a whole
-// transfer (choosing files, progress dialog, protocol, ending) and reports
-// every outcome in its dialog.
+// The file-transfer entry points the Transfer menu and the command line
+// call.  Each runs a whole transfer (choosing files, progress, protocol,
+// ending) and returns its outcome; with u (the command line's choices) no
+// dialog or window is shown.
 #pragma once
 
 #include "platform/pm.h"
 #include "port/comport.h"
+#include "transfer/session.h"
 
 // bigpkt 0: 128-byte blocks (XModem), 1: 1024-byte blocks (XModem-1K).
-void XModemSend(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt);
-void XModemRecv(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt);
-void YModemSend(HAB hab, HWND hwndOwner, comport *cpp);
-void YModemRecv(HAB hab, HWND hwndOwner, comport *cpp);
-void YModemGSend(HAB hab, HWND hwndOwner, comport *cpp);
-void YModemGRecv(HAB hab, HWND hwndOwner, comport *cpp);
-void ZModemSend(HAB hab, HWND hwndOwner, comport *cpp);
-void ZModemRecv(HAB hab, HWND hwndOwner, comport *cpp);
+xfoutcome XModemSend(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt,
+                     const xfunattended *u = nullptr);
+xfoutcome XModemRecv(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt,
+                     const xfunattended *u = nullptr);
+xfoutcome YModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome YModemRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome YModemGSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome YModemGRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome ZModemRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);

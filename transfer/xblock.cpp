@@ -1,10 +1,11 @@
 #include "transfer/xblock.h"
 
 #include "transfer/crc.h"
-#include "transfer/xfer.h"
+#include "transfer/session.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 size_t xfillblock(xpacket *pkt, int n, FILE *f)
@@ -41,14 +42,15 @@ void xsendloop(xsender &s)
     unsigned long pktcount = 0;
     int n = s.bigpkt ? 1024 : 128;
     do {
-        int c = s.getRXC(s.hab, s.cpp, 6);
+        int c = s.s.getRXC(6);
         if (c == 'C' && !firstpacket) {
             s.crcmode = 1;
-            xfSetField(s.dlg, XF_CHECKMODE, "CRC");
+            s.s.set(XF_CHECKMODE, "CRC");
             c = XF_NAK;
         }
         if (c == XF_CAN) {
             if (++cancount >= 2) {
+                xfPeerCancelled();
                 s.finished = s.batch;
                 return;
             }
@@ -58,18 +60,18 @@ void xsendloop(xsender &s)
         if (c == XF_ACK) {
             firstpacket = 1;
             sequence = (sequence + 1) % 256;
-            xfSetField(s.dlg, XF_SEQUENCE, "%d", sequence);
-            xfSetField(s.dlg, XF_LASTMSG, "%s", "");
+            s.s.set(XF_SEQUENCE, "%d", sequence);
+            s.s.set(XF_LASTMSG, "%s", "");
             s.bytes += (uint32_t)n;
             if (s.batch)
-                xfSetField(s.dlg, XF_BYTES, "%u", s.bytes);
+                s.s.set(XF_BYTES, "%u", s.bytes);
             else
-                xfSetField(s.dlg, XF_BYTES, "%u of %u bytes", s.bytes, s.size);
-            xfSetField(s.dlg, XF_PKTCOUNT, "%lu", ++pktcount);
+                s.s.set(XF_BYTES, "%u of %u bytes", s.bytes, s.size);
+            s.s.set(XF_PKTCOUNT, "%lu", ++pktcount);
             if (s.batch) {
                 if ((uint32_t)(s.size - s.bytes) < 1024)
                     s.bigpkt = 0;
-                xfSetField(s.dlg, XF_PKTSIZE, s.bigpkt ? "1024" : "128");
+                s.s.set(XF_PKTSIZE, s.bigpkt ? "1024" : "128");
                 n = s.bigpkt ? 1024 : 128;
             }
             if (xfillblock(s.pkt, n, s.file) == 0) {
@@ -83,16 +85,15 @@ void xsendloop(xsender &s)
             }
         }
         if (c == XF_NAK) {
-            xfSetField(s.dlg, XF_ERRORS, "%d", ++errors);
-            xsendblock(s.cpp, s.pkt, n, s.crcmode);
+            s.s.set(XF_ERRORS, "%d", ++errors);
+            xsendblock(s.s.cpp, s.pkt, n, s.crcmode);
         } else if (c == XF_NOBYTE) {
-            xfSetField(s.dlg, XF_ERRORS, "%d", ++errors);
-            xfSetField(s.dlg, XF_LASTMSG, "Timed Out");
+            s.s.set(XF_ERRORS, "%d", ++errors);
+            s.s.set(XF_LASTMSG, "Timed Out");
         }
-        xfShowTime(s.dlg, s.start, s.bytes, false);
-        if (*s.abort_flag) {
-            s.cpp->TXC(XF_CAN);
-            s.cpp->TXC(XF_CAN);
+        s.s.showTime(s.start, s.bytes, false);
+        if (xf_abort) {
+            s.s.sendCans();
             s.finished = s.batch;
             return;
         }
@@ -109,61 +110,55 @@ void ybuildheader(xpacket *pkt, const char *name, uint32_t size)
         snprintf((char *)pkt->data, 128, "%s%c%u", name, 0, size);
 }
 
-bool ybatch::next(char *filename, xpacket *pkt, HWND dlg, const char *direction)
+bool ybatch::next(xfsession &s, char *filename, xpacket *pkt, const char *direction)
 {
-    // A single choice may come back in szFullFile alone.
-    const char *name = "";
-    if (fd->ulFQFCount ? index < fd->ulFQFCount : index == 0)
-        name = fd->ulFQFCount ? (*fd->papszFQFile)[index] : fd->szFullFile;
+    const auto &files = s.files();
+    snprintf(filename, 260, "%s", index < files.size() ? files[index].c_str() : "");
     index++;
-    snprintf(filename, 260, "%s", name);
     char line[260] = "";
-    real[0] = 0;
-    if (*filename && !xfBatchName(filename, real, line))
-        real[0] = 0;
+    bool more = *filename && xfLineName(filename, line);
     struct stat st;
-    size = *real && stat(real, &st) == 0 ? (uint32_t)st.st_size : 0;
+    size = more && stat(filename, &st) == 0 ? (uint32_t)st.st_size : 0;
     ybuildheader(pkt, line, size);
-    xfSetField(dlg, XF_DIRECTION, "%s", direction);
-    xfSetField(dlg, XF_FILE, "%s", line);
-    xfSetField(dlg, XF_FILECOUNT, "%lu", (unsigned long)index);
-    xfSetField(dlg, XF_SIZE, "%u", size);
-    xfSetField(dlg, XF_BYTES, "0");
-    xfSetField(dlg, XF_CHECKMODE, "CRC");
-    xfSetField(dlg, XF_PKTSIZE, "128");
-    xfSetField(dlg, XF_PKTCOUNT, "0");
-    xfSetField(dlg, XF_ERRORS, "0");
-    xfSetField(dlg, XF_LASTMSG, "Sending File Header...");
-    xfSetField(dlg, XF_SEQUENCE, "0");
-    xfSetField(dlg, XF_TIME, "0 seconds");
-    xfSetField(dlg, XF_RATE, "0 bytes/second");
-    return *real != 0;
+    s.set(XF_DIRECTION, "%s", direction);
+    s.set(XF_FILE, "%s", line);
+    s.set(XF_FILECOUNT, "%lu", (unsigned long)index);
+    s.set(XF_SIZE, "%u", size);
+    s.set(XF_BYTES, "0");
+    s.set(XF_CHECKMODE, "CRC");
+    s.set(XF_PKTSIZE, "128");
+    s.set(XF_PKTCOUNT, "0");
+    s.set(XF_ERRORS, "0");
+    s.set(XF_LASTMSG, "Sending File Header...");
+    s.set(XF_SEQUENCE, "0");
+    s.set(XF_TIME, "0 seconds");
+    s.set(XF_RATE, "0 bytes/second");
+    return more;
 }
 
-int ysendheader(HAB hab, comport *cpp, HWND dlg, int *abort_flag, xgetfn getRXC, xpacket *pkt,
-                int request, long start)
+int ysendheader(xfsession &s, xpacket *pkt, int request, long start)
 {
     int cancount = 0;
-    while (!*abort_flag) {
-        int c = getRXC(hab, cpp, 6);
-        xfSetField(dlg, XF_TIME, "%ld seconds", xfElapsed(start));
+    while (!xf_abort) {
+        int c = s.getRXC(6);
+        s.set(XF_TIME, "%ld seconds", xfElapsed(start));
         if (c == XF_ACK)
             return 1;
         if (c == XF_CAN) {
             if (++cancount == 2) {
-                xfSetField(dlg, XF_LASTMSG, "CANCELLED by Receiver");
+                s.message("CANCELLED by Receiver");
+                xfPeerCancelled();
                 return 0;
             }
         } else if (c == request) {
-            xfSetField(dlg, XF_LASTMSG, "Resending Header...");
+            s.message("Resending Header...");
             cancount = 0;
-            xsendblock(cpp, pkt, 128, 1);
+            xsendblock(s.cpp, pkt, 128, 1);
         } else {
             cancount = 0;
         }
     }
-    cpp->TXC(XF_CAN);
-    cpp->TXC(XF_CAN);
+    s.sendCans();
     return 0;
 }
 
@@ -185,35 +180,56 @@ void yparseheader(const xpacket &pkt, int n, char *name, uint32_t *size)
     *size = v ? (uint32_t)v : 0xffffffffu;
 }
 
+// Where the block receiver is in the bytes of a block.
+enum class rxstate {
+    start,       // waiting for SOH, STX, EOT or CAN
+    sequence,    // the block number
+    complement,  // 255 - the block number
+    data,        // the data bytes
+    crchigh,     // the CRC's first byte
+    check,       // the checksum, or the CRC's second byte
+    cancel,      // a CAN came: a second one ends the transfer
+    eot,         // an EOT came and was NAKed: a second one ends the file
+    resync,      // the block is lost: request it again
+};
+
 struct xrun {
     xreceiver &r;
-    int state = 0, count = 0, errors = 0, crcmode = 1, firstpacket = 0;
+    xfsession &s;
+    rxstate state = rxstate::start;
+    int count = 0, errors = 0, crcmode = 1, firstpacket = 0;
     int anygood = 0;
     int sequence, nak, rcvtimeout = 3;
     unsigned long pktcount = 0;
     uint32_t bytes = 0, size = 0xffffffffu;
-    int filecount = 0;
     long start = xfNow();
     xpacket pkt{};
 
     explicit xrun(xreceiver &rr)
-        : r(rr), sequence(rr.batch ? 0 : 1), nak(rr.streaming ? 'G' : 'C')
+        : r(rr), s(rr.s), sequence(rr.batch ? 0 : 1), nak(rr.streaming ? 'G' : 'C')
     {
     }
 
-    int get(int timeout) { return r.getRXC(r.hab, r.cpp, timeout); }
-    void send(int c) { r.cpp->TXC((char)c); }
-    void msg(const char *text) { xfSetField(r.dlg, XF_LASTMSG, "%s", text); }
+    int get(int timeout) { return s.getRXC(timeout); }
+    void send(int c) { s.cpp->TXC((char)c); }
+    void msg(const char *text) { s.message(text); }
     void drain()
     {
         while (get(5) != XF_NOBYTE)
             ;
     }
-    void closefile()
+    // False when what was written did not reach the file.
+    bool closefile()
     {
-        if (r.file)
-            fclose(r.file);
+        bool ok = !r.file || fclose(r.file) == 0;
         r.file = nullptr;
+        return ok;
+    }
+    void abort(const char *text)
+    {
+        msg(text);
+        xf_abort = 1;
+        state = rxstate::resync;
     }
 
     void request()
@@ -222,88 +238,90 @@ struct xrun {
             crcmode = 0;
             rcvtimeout = 10;
             nak = XF_NAK;
-            xfSetField(r.dlg, XF_CHECKMODE, "Check Sum");
+            s.set(XF_CHECKMODE, "Check Sum");
         }
-        state = 0;
+        state = rxstate::start;
         count = 0;
         send(nak);
-        xfSetField(r.dlg, XF_ERRORS, "%d", ++errors);
+        s.set(XF_ERRORS, "%d", ++errors);
         msg(nak == 'C' && !r.streaming ? "'C' NAK" : "NAK");
-        xfShowTime(r.dlg, start, bytes, true);
+        s.showTime(start, bytes, true);
     }
 
     void handle(int c)
     {
         int b = c & 0xff;
         switch (state) {
-        case 0:
+        case rxstate::start:
             if (c == XF_CAN) {
                 msg("Got a CAN...");
-                state = 6;
+                state = rxstate::cancel;
             } else if (c == XF_EOT) {
                 msg("Got an EOT...");
                 send(XF_NAK);
-                state = 7;
+                state = rxstate::eot;
             } else if (c == XF_SOH || (c == XF_STX && (r.bigpkt || r.batch))) {
                 pkt.soh = (unsigned char)c;
-                xfSetField(r.dlg, XF_PKTSIZE, c == XF_STX ? "1024" : "128");
+                s.set(XF_PKTSIZE, c == XF_STX ? "1024" : "128");
                 msg("");
-                state = 1;
+                state = rxstate::sequence;
             }
             break;
-        case 1:
+        case rxstate::sequence:
             if ((b + 1) % 256 == sequence) {
                 msg("ACK for duplicate packet.");
                 drain();
                 send(XF_ACK);
                 count = 0;
-                state = 0;
+                state = rxstate::start;
             } else if (b == sequence) {
                 pkt.seq = (unsigned char)b;
-                state = 2;
+                state = rxstate::complement;
             } else {
                 msg("ABORT: Out of sequence...");
                 drain();
-                send(XF_CAN);
-                send(XF_CAN);
-                *r.abort_flag = 1;
-                state = 99;
+                s.sendCans();
+                xf_abort = 1;
+                state = rxstate::resync;
             }
             break;
-        case 2:
+        case rxstate::complement:
             if (b == 255 - pkt.seq) {
-                state = 3;
+                state = rxstate::data;
             } else {
                 msg("SEQ doesn't match CMPL");
                 drain();
-                state = 99;
+                state = rxstate::resync;
             }
             break;
-        case 3:
+        case rxstate::data:
             pkt.data[count++] = (unsigned char)b;
             if (count == blocksize())
-                state = crcmode ? 8 : 4;
+                state = crcmode ? rxstate::crchigh : rxstate::check;
             break;
-        case 8:
+        case rxstate::crchigh:
             pkt.csum2 = (unsigned char)b;
-            state = 4;
+            state = rxstate::check;
             break;
-        case 4:
+        case rxstate::check:
             pkt.csum = (unsigned char)b;
             check();
             break;
-        case 6:
+        case rxstate::cancel:
             if (c == XF_CAN) {
                 msg("CANCELLED BY SENDER");
-                *r.abort_flag = 1;
+                xfPeerCancelled();
+                xf_abort = 1;
             }
-            state = 99;
+            state = rxstate::resync;
             break;
-        case 7:
+        case rxstate::eot:
             if (c == XF_EOT)
                 secondeot();
             else
-                state = 99;
+                state = rxstate::resync;
+            break;
+        case rxstate::resync:
             break;
         }
     }
@@ -325,7 +343,7 @@ struct xrun {
             if (doCRC((char *)pkt.data, (unsigned short)n) != pkt.csum2 * 256 + pkt.csum) {
                 msg("CRC Failure.");
                 drain();
-                state = 99;
+                state = rxstate::resync;
                 return;
             }
         } else {
@@ -335,14 +353,24 @@ struct xrun {
             if (sum != pkt.csum) {
                 msg("Checksum Failure.");
                 drain();
-                state = 99;
+                state = rxstate::resync;
                 return;
             }
         }
         if (!r.batch && !firstpacket) {
+            // The chosen file is created only now, so a transfer that never
+            // started leaves an existing file as it was.
             firstpacket = 1;
             nak = XF_NAK;
             rcvtimeout = 10;
+            r.file = fopen(r.output, "wb");
+            if (!r.file) {
+                msg("FATAL: Couldn't open file!");
+                s.sendCans();
+                xf_abort = 1;
+                state = rxstate::resync;
+                return;
+            }
         }
         anygood = 1;
         if (!r.streaming)
@@ -350,7 +378,7 @@ struct xrun {
         sequence = (sequence + 1) % 256;
         msg("");
         errors = 0;
-        xfSetField(r.dlg, XF_ERRORS, "0");
+        s.set(XF_ERRORS, "0");
         if (r.batch)
             batchblock(n);
         else
@@ -360,27 +388,25 @@ struct xrun {
     void xmodemblock(int n)
     {
         if (!store((size_t)n)) {
-            msg("ABORT: Error writing file... ");
-            *r.abort_flag = 1;
-            state = 99;
+            abort("ABORT: Error writing file... ");
             return;
         }
         bytes += (uint32_t)n;
-        xfSetField(r.dlg, XF_PKTCOUNT, "%lu", ++pktcount);
-        xfSetField(r.dlg, XF_BYTES, "%u", bytes);
-        xfSetField(r.dlg, XF_SEQUENCE, "%d", sequence);
-        xfShowTime(r.dlg, start, bytes, true);
+        s.set(XF_PKTCOUNT, "%lu", ++pktcount);
+        s.set(XF_BYTES, "%u", bytes);
+        s.set(XF_SEQUENCE, "%d", sequence);
+        s.showTime(start, bytes, true);
         count = 0;
-        state = 0;
+        state = rxstate::start;
     }
 
     void batchblock(int n)
     {
-        state = 0;
+        state = rxstate::start;
         count = 0;
-        xfSetField(r.dlg, XF_PKTCOUNT, "%lu", ++pktcount);
-        xfSetField(r.dlg, XF_SEQUENCE, "%d", sequence);
-        xfShowTime(r.dlg, start, bytes, true);
+        s.set(XF_PKTCOUNT, "%lu", ++pktcount);
+        s.set(XF_SEQUENCE, "%d", sequence);
+        s.showTime(start, bytes, true);
         if (!firstpacket && sequence == 1)
             header(n);
         else
@@ -392,31 +418,31 @@ struct xrun {
         yparseheader(pkt, n, r.filename, &size);
         if (!*r.filename) {
             msg("END OF TRANSMISSION");
-            *r.abort_flag = 1;
+            r.ended = true;
+            xf_abort = 1;
             return;
         }
         char bare[260];
-        xfSetField(r.dlg, XF_FILE, "%s", r.filename);
+        s.set(XF_FILE, "%s", r.filename);
         closefile();
-        r.file = xfCreateRecvFile(r.filename, bare);
+        r.file = s.recvFile(r.filename, bare);
         if (!r.file) {
-            xfSetField(r.dlg, XF_LASTMSG, "FATAL: Couldn't open %s", r.filename);
-            send(XF_CAN);
-            send(XF_CAN);
-            *r.abort_flag = 1;
+            s.set(XF_LASTMSG, "FATAL: Couldn't open %s", r.filename);
+            s.sendCans();
+            xf_abort = 1;
             return;
         }
-        xfSetField(r.dlg, XF_FILECOUNT, "%d", ++filecount);
-        xfSetField(r.dlg, XF_SIZE, "%d", (int)size);
-        xfSetField(r.dlg, XF_BYTES, "0");
-        xfSetField(r.dlg, XF_CHECKMODE, "CRC");
-        xfSetField(r.dlg, XF_PKTSIZE, "128");
-        xfSetField(r.dlg, XF_PKTCOUNT, "0");
-        xfSetField(r.dlg, XF_ERRORS, "0");
+        s.set(XF_FILECOUNT, "%d", ++r.begun);
+        s.set(XF_SIZE, "%d", (int)size);
+        s.set(XF_BYTES, "0");
+        s.set(XF_CHECKMODE, "CRC");
+        s.set(XF_PKTSIZE, "128");
+        s.set(XF_PKTCOUNT, "0");
+        s.set(XF_ERRORS, "0");
         msg("");
-        xfSetField(r.dlg, XF_SEQUENCE, "0");
-        xfSetField(r.dlg, XF_TIME, "0 seconds");
-        xfSetField(r.dlg, XF_RATE, "0 bytes/second");
+        s.set(XF_SEQUENCE, "0");
+        s.set(XF_TIME, "0 seconds");
+        s.set(XF_RATE, "0 bytes/second");
         pktcount = 0;
         start = xfNow();
     }
@@ -434,11 +460,11 @@ struct xrun {
             w = size - bytes;
         if (!r.file || !store(w)) {
             msg("ABORT: Error writing file... ");
-            *r.abort_flag = 1;
+            xf_abort = 1;
             return;
         }
         bytes += w;
-        xfSetField(r.dlg, XF_BYTES, "%u", bytes);
+        s.set(XF_BYTES, "%u", bytes);
     }
 
     void secondeot()
@@ -446,23 +472,27 @@ struct xrun {
         if (!r.batch) {
             msg("END OF TRANSMISSION");
             send(XF_ACK);
-            *r.abort_flag = 1;
-            state = 99;
+            r.ended = true;
+            xf_abort = 1;
+            state = rxstate::resync;
             return;
         }
         msg("END OF FILE");
         send(XF_ACK);
-        state = 0;
+        state = rxstate::start;
         count = 0;
         sequence = 0;
-        xfSetField(r.dlg, XF_SEQUENCE, "0");
+        s.set(XF_SEQUENCE, "0");
+        // A file counts once it is closed whole: all of an announced size.
+        bool whole = r.file && (size == 0xffffffffu || bytes == size);
+        if (closefile() && whole)
+            s.fileDone();
         bytes = 0;
         pktcount = 0;
         crcmode = 1;
         firstpacket = 0;
         nak = r.streaming ? 'G' : 'C';
         rcvtimeout = 3;
-        closefile();
     }
 };
 
@@ -478,15 +508,41 @@ void xrecvloop(xreceiver &r)
             c = x.get(x.rcvtimeout);
         } else {
             x.handle(c);
-            c = x.state == 99 ? XF_NOBYTE : x.get(x.rcvtimeout);
+            c = x.state == rxstate::resync ? XF_NOBYTE : x.get(x.rcvtimeout);
         }
-        if (*r.abort_flag || x.errors >= 10)
+        if (xf_abort || x.errors >= 10)
             break;
     }
-    if (x.state != 6 && x.state != 7) {
-        x.send(XF_CAN);
-        x.send(XF_CAN);
-    }
+    if (x.state != rxstate::cancel && x.state != rxstate::eot)
+        x.s.sendCans();
     if (r.batch)
         x.closefile();
+}
+
+namespace {
+
+// What the two batch receivers differ in.
+struct yvariant {
+    const char *title, *caption, *direction;
+    xforder line;
+};
+constexpr yvariant kYModem{"YModem Receive Directory", "YModem", "RECEIVE", XF_FLOW_THEN_FORMAT};
+constexpr yvariant kYModemG{"YModem-G Receive Directory", "YModem-G", "RECEIVE YMODEM-G BATCH",
+                            XF_FORMAT_ONLY};
+
+}  // namespace
+
+xfoutcome yrecvbatch(HAB hab, HWND owner, comport *cpp, const xfunattended *u, bool streaming)
+{
+    // Each keeps its own directory and name between transfers.
+    static char path[2][260], filename[2][260];
+    const yvariant &v = streaming ? kYModemG : kYModem;
+    xfsession s(hab, owner, cpp, u);
+    if (!s.chooseDir(path[streaming], v.title) ||
+        !s.start({13, "Failed to create YModem Dialog.", v.caption, v.line}))
+        return s.finish(false);
+    s.set(XF_DIRECTION, "%s", v.direction);
+    xreceiver r{s, 1, true, streaming, nullptr, filename[streaming]};
+    xrecvloop(r);
+    return s.finish(r.ended && s.filesDone() == r.begun);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/pm.h"
 #include "port/comport.h"
+#include "transfer/session.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +19,6 @@ struct __attribute__((packed)) xpacket {
     unsigned char csum2; // the other CRC byte
 };
 
-typedef int (*xgetfn)(HAB, comport *, int);
-
 // Fills a block of n bytes with SUB and reads up to n bytes of f over it;
 // gives the number read.
 size_t xfillblock(xpacket *pkt, int n, FILE *f);
@@ -31,11 +30,7 @@ void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode);
 // The acknowledged data loop of the XModem and YModem senders.  pkt holds
 // block 1, prepared by the caller.
 struct xsender {
-    HAB hab;
-    comport *cpp;
-    HWND dlg;
-    int *abort_flag;
-    xgetfn getRXC;
+    xfsession &s;
     FILE *file;
     xpacket *pkt;
     bool batch;         // YModem: always CRC, block size chosen as the file goes
@@ -54,38 +49,39 @@ void xsendloop(xsender &s);
 // NULs up to 128 bytes; an empty name gives the end-of-batch block.
 void ybuildheader(xpacket *pkt, const char *name, uint32_t size);
 
-// One pass of a batch sender: takes the next chosen name into filename
-// (260, the module's buffer), makes its directory current, builds block 0
-// into pkt and shows the file's starting fields.  real is the name to open,
-// empty at the end of the batch.
+// One pass of a batch sender: takes the session's next chosen file into
+// filename (260, the module's buffer), builds block 0 into pkt and shows
+// the file's starting fields.  False at the end of the batch (block 0 then
+// is the end-of-batch block).
 struct ybatch {
-    FILEDLG *fd;
-    ULONG index = 0;
-    char real[260] = "";
+    size_t index = 0;
     uint32_t size = 0;
-    bool next(char *filename, xpacket *pkt, HWND dlg, const char *direction);
+    bool next(xfsession &s, char *filename, xpacket *pkt, const char *direction);
 };
 
 // The header phase of a batch sender: block 0 goes out for every request
 // byte (C, or G for YModem-G) until the receiver acknowledges it.  1 on
 // ACK; 0 when two CANs ("CANCELLED by Receiver") or Stop (which sends two
 // CANs) ended it.
-int ysendheader(HAB hab, comport *cpp, HWND dlg, int *abort_flag, xgetfn getRXC, xpacket *pkt,
-                int request, long start);
+int ysendheader(xfsession &s, xpacket *pkt, int request, long start);
 
-// The block receiver.  XModem writes every block whole into file; the batch
-// forms take block 0 as a file header, create the file in the current
-// directory and cut it to the announced size.
+// YModem and YModem-G batch receive (streaming: YModem-G), whole.
+xfoutcome yrecvbatch(HAB hab, HWND owner, comport *cpp, const xfunattended *u, bool streaming);
+
+// The block receiver.  XModem creates output at the first block accepted
+// and writes every block whole into it; the batch forms take block 0 as a
+// file header, create the file in the session's directory and cut it to
+// the announced size.
 struct xreceiver {
-    HAB hab;
-    comport *cpp;
-    HWND dlg;
-    int *abort_flag;
-    xgetfn getRXC;
-    int bigpkt;         // accept STX blocks (always in the batch forms)
-    bool batch;         // YModem and YModem-G
-    bool streaming;     // YModem-G: G requests, no ACK for good blocks, CRC only
-    FILE *file;         // XModem: the chosen file; batch: the current one
-    char *filename;     // batch: receives the name block 0 announced (260)
+    xfsession &s;
+    int bigpkt;            // accept STX blocks (always in the batch forms)
+    bool batch;            // YModem and YModem-G
+    bool streaming;        // YModem-G: G requests, no ACK for good blocks, CRC only
+    const char *output;    // XModem: the chosen file
+    char *filename;        // batch: receives the name block 0 announced (260)
+    // results
+    FILE *file = nullptr;  // XModem: the file once created; batch: the current one
+    bool ended = false;    // the end of the transfer came as the protocol ends it
+    int begun = 0;         // batch: files whose header was accepted
 };
 void xrecvloop(xreceiver &r);

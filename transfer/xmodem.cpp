@@ -3,115 +3,102 @@
 #include "transfer/transfer.h"
 
 #include "transfer/xblock.h"
-#include "transfer/xfer.h"
 
-#include <cstring>
+#include <cerrno>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
-static int xmodem_abort;
 static char xmodem_filename[260] = "*.*";
 static xpacket xpkt;
 
-static int xgetRXC(HAB hab, comport *cpp, int timeout)
+static const xfdialog kDialog{12, "Failed to create XModem Dialog.", "XModem", XF_FORMAT_THEN_FLOW};
+
+static void show_start(xfsession &s, const char *direction, int n)
 {
-    return xfGetRXC(hab, cpp, timeout, &xmodem_abort);
+    s.set(XF_DIRECTION, "%s", direction);
+    s.set(XF_FILE, "%s", xmodem_filename);
+    s.set(XF_PKTSIZE, "%d bytes", n);
+    s.set(XF_PKTCOUNT, "0");
+    s.set(XF_ERRORS, "0");
+    s.set(XF_SEQUENCE, "1");
+    s.set(XF_TIME, "0 seconds");
+    s.set(XF_RATE, "0 bytes/second");
 }
 
-static MRESULT XModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+xfoutcome XModemSend(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt, const xfunattended *u)
 {
-    return xfDlgProc(hwnd, msg, mp1, mp2, &xmodem_abort);
-}
-
-static void show_start(HWND dlg, const char *direction, int n)
-{
-    xfSetField(dlg, XF_DIRECTION, "%s", direction);
-    xfSetField(dlg, XF_FILE, "%s", xmodem_filename);
-    xfSetField(dlg, XF_PKTSIZE, "%d bytes", n);
-    xfSetField(dlg, XF_PKTCOUNT, "0");
-    xfSetField(dlg, XF_ERRORS, "0");
-    xfSetField(dlg, XF_SEQUENCE, "1");
-    xfSetField(dlg, XF_TIME, "0 seconds");
-    xfSetField(dlg, XF_RATE, "0 bytes/second");
-}
-
-void XModemSend(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt)
-{
-    FILEDLG fd;
-    if (!xfFileDlg(hwndOwner, FDS_OPEN_DIALOG | FDS_CENTER,
-                   bigpkt ? "XModem-1K Send" : "XModem Send", xmodem_filename, &fd))
-        return;
-    snprintf(xmodem_filename, sizeof xmodem_filename, "%s", fd.szFullFile);
+    xfsession s(hab, hwndOwner, cpp, u);
+    if (!s.chooseFiles(bigpkt ? "XModem-1K Send" : "XModem Send", FDS_OPEN_DIALOG | FDS_CENTER,
+                       xmodem_filename))
+        return s.finish(false);
     FILE *f = fopen(xmodem_filename, "rb");
     if (!f) {
-        WinMessageBox(HWND_DESKTOP, hwndOwner, "Couldn't open file for XModem Send!", "XModem", 0,
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
+        s.refuse("Couldn't open file for XModem Send!", "XModem");
+        return s.finish(false);
     }
-    xmodem_abort = 0;
     struct stat st;
-    uint32_t size = stat(xmodem_filename, &st) == 0 ? (uint32_t)st.st_size : 0;
-    HWND dlg = xfOpenDlg(hwndOwner, XModemDlgProc, 12, "Failed to create XModem Dialog.", "XModem");
-    if (!dlg) {
+    uint32_t size = fstat(fileno(f), &st) == 0 ? (uint32_t)st.st_size : 0;
+    if (!s.start(kDialog)) {
         fclose(f);
-        return;
+        return s.finish(false);
     }
     int n = bigpkt ? 1024 : 128;
-    show_start(dlg, "SEND", n);
-    xfSetField(dlg, XF_BYTES, "0 of %u bytes", size);
-    xfSetField(dlg, XF_CHECKMODE, "Check Sum");
-    xfSetField(dlg, XF_LASTMSG, "Starting...");
-    xfline line;
-    xfForceLine(cpp, &line, XF_FORMAT_THEN_FLOW);
+    show_start(s, "SEND", n);
+    s.set(XF_BYTES, "0 of %u bytes", size);
+    s.set(XF_CHECKMODE, "Check Sum");
+    s.message("Starting...");
 
-    xsender s{hab, cpp, dlg, &xmodem_abort, xgetRXC, f, &xpkt, false, bigpkt ? 1 : 0, 0, size,
-              xfNow()};
+    xsender x{s, f, &xpkt, false, bigpkt ? 1 : 0, 0, size, xfNow()};
     xfillblock(&xpkt, n, f);
     xpkt.soh = (unsigned char)(bigpkt ? XF_STX : XF_SOH);
     xpkt.seq = 1;
     xpkt.cmpl = 0xfe;
-    xsendloop(s);
+    xsendloop(x);
     fclose(f);
-    if (s.endofile) {
-        xfSetField(dlg, XF_LASTMSG, "End of Transmission");
-        for (int i = 0; i < 2; i++) {
-            cpp->TXC(XF_EOT);
-            if (xgetRXC(hab, cpp, 6) == XF_ACK)
-                break;
-        }
-    }
-    xfEnding(hab, cpp, dlg, xgetRXC);
-    xfRestoreLine(cpp, &line);
+    bool ok = x.endofile && s.eot();
+    if (ok)
+        s.fileDone();
+    return s.finish(ok);
 }
 
-void XModemRecv(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt)
+// Whether the chosen name can be written, without touching it: an existing
+// file must be writable, a new one needs a writable directory.
+static bool writable(const char *name)
 {
-    FILEDLG fd;
-    if (!xfFileDlg(hwndOwner, FDS_SAVEAS_DIALOG | FDS_ENABLEFILELB | FDS_CENTER,
-                   bigpkt ? "XModem-1K Receive" : "XModem Receive", xmodem_filename, &fd))
-        return;
-    snprintf(xmodem_filename, sizeof xmodem_filename, "%s", fd.szFullFile);
-    FILE *f = fopen(xmodem_filename, "wb");
-    if (!f) {
-        WinMessageBox(HWND_DESKTOP, hwndOwner, "Couldn't open file for XModem Receive!", "XModem",
-                      0, MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    xmodem_abort = 0;
-    HWND dlg = xfOpenDlg(hwndOwner, XModemDlgProc, 12, "Failed to create XModem Dialog.", "XModem");
-    if (!dlg) {
-        fclose(f);
-        return;
-    }
-    show_start(dlg, "RECEIVE", bigpkt ? 1024 : 128);
-    xfSetField(dlg, XF_BYTES, "0");
-    xfSetField(dlg, XF_CHECKMODE, "CRC");
-    xfSetField(dlg, XF_LASTMSG, "%s", "");
-    xfline line;
-    xfForceLine(cpp, &line, XF_FORMAT_THEN_FLOW);
+    if (access(name, W_OK) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    std::string dir = name;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return access(dir.c_str(), W_OK) == 0;
+}
 
-    xreceiver r{hab, cpp, dlg, &xmodem_abort, xgetRXC, bigpkt, false, false, f, nullptr};
+xfoutcome XModemRecv(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt, const xfunattended *u)
+{
+    xfsession s(hab, hwndOwner, cpp, u);
+    if (!s.chooseFiles(bigpkt ? "XModem-1K Receive" : "XModem Receive",
+                       FDS_SAVEAS_DIALOG | FDS_ENABLEFILELB | FDS_CENTER, xmodem_filename))
+        return s.finish(false);
+    if (!writable(xmodem_filename)) {
+        s.refuse("Couldn't open file for XModem Receive!", "XModem");
+        return s.finish(false);
+    }
+    if (!s.start(kDialog))
+        return s.finish(false);
+    show_start(s, "RECEIVE", bigpkt ? 1024 : 128);
+    s.set(XF_BYTES, "0");
+    s.set(XF_CHECKMODE, "CRC");
+    s.message("");
+
+    xreceiver r{s, bigpkt, false, false, xmodem_filename, nullptr};
     xrecvloop(r);
-    fclose(f);
-    xfEnding(hab, cpp, dlg, xgetRXC);
-    xfRestoreLine(cpp, &line);
+    bool created = r.file != nullptr;
+    bool closed = !created || fclose(r.file) == 0;
+    bool ok = r.ended && created && closed;
+    if (ok)
+        s.fileDone();
+    return s.finish(ok);
 }

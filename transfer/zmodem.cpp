@@ -1,21 +1,18 @@
 // ZModem send and receive: the two state machines over the frame layer.
 #include "transfer/transfer.h"
-#include "transfer/xfer.h"
 #include "transfer/zmodem_frame.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/stat.h>
-
-MRESULT ZModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 namespace {
 
 char zmodem_filename[260] = "*.*";
 char receive_path[260];
+
+const xfdialog kDialog{16, "Failed to create ZModem Dialog.", "ZModem", XF_FORMAT_ONLY};
 
 // A subpacket never holds more than this; a longer one ends the transfer.
 constexpr int kCapacity = 4096;
@@ -24,85 +21,41 @@ unsigned char zbuf[kCapacity];
 // ZRINIT's P0..P3: buffer 2048 (low byte first), ZF1 0, ZF0 CANFDX|CANOVIO.
 constexpr uint32_t kRinitFlags = 0x00u | 0x08u << 8 | 0x00u << 16 | 0x03u << 24;
 
-// The progress dialog's fields as the transfer last wrote them.  They reach
-// the controls at most ten times a second, and at the end: every change
-// costs a repaint of the dialog, which at pty speeds costs more than the
-// bytes it reports.
-class Fields {
-public:
-    explicit Fields(HWND dlg) : dlg_(dlg) {}
-
-    void set(ULONG id, const char *fmt, ...) __attribute__((format(printf, 3, 4)))
-    {
-        char buf[300];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        for (Field &f : fields_)
-            if (f.id == id)
-                f.want = buf;
-    }
-
-    void message(const char *text) { set(XF_LASTMSG, "%s", text); }
-
-    void progress(long start, unsigned long done, long size)
-    {
-        set(XF_BYTES, "%lu of %ld bytes", done, size);
-        long secs = xfElapsed(start);
-        set(XF_TIME, "%ld", secs);
-        if (secs != 0)
-            set(XF_RATE, "%lu bytes/second", done / (unsigned long)secs);
-    }
-
-    void startFile(long size)
-    {
-        set(XF_BYTES, "0 of %ld bytes", size);
-        set(XF_TIME, "0");
-        set(XF_RATE, "0 bytes/second");
-    }
-
-    void show(bool force)
-    {
-        long now = xfNow();
-        if (!force && now - shown_ < 100)
-            return;
-        shown_ = now;
-        for (Field &f : fields_) {
-            if (f.want != f.shown) {
-                WinSetDlgItemText(dlg_, f.id, f.want.c_str());
-                f.shown = f.want;
-            }
-        }
-    }
-
-private:
-    struct Field {
-        ULONG id;
-        std::string want = "", shown = "";
-    };
-    HWND dlg_;
-    Field fields_[6] = {{XF_DIRECTION}, {XF_FILE}, {XF_BYTES}, {XF_TIME}, {XF_RATE}, {XF_LASTMSG}};
-    long shown_ = -1000;
-};
-
-// The transfer running now, whose fields catch up while it waits for input.
-Fields *active;
-
-void showWhileWaiting()
+// Bytes, time and rate as the ZModem dialog shows them.
+void showProgress(xfsession &ui, long start, unsigned long done, long size)
 {
-    active->show(false);
+    ui.set(XF_BYTES, "%lu of %ld bytes", done, size);
+    ui.showTime(start, done, false);
+}
+
+void showFileStart(xfsession &ui, long size)
+{
+    ui.set(XF_BYTES, "0 of %ld bytes", size);
+    ui.set(XF_TIME, "0");
+    ui.set(XF_RATE, "0 bytes/second");
 }
 
 // ---- sending --------------------------------------------------------------
 
+// Where the sender is in the batch.
+enum class zsstate {
+    sendInit,        // ZRQINIT goes out
+    awaitInit,       // waiting for the receiver's ZRINIT
+    openFile,        // the next file is opened and offered with ZFILE
+    awaitPosition,   // waiting for the ZRPOS (or ZSKIP) answering ZFILE
+    sendData,        // one burst of data subpackets
+    awaitAck,        // waiting for the ZACK (or ZRPOS) after a ZCRCW burst
+    sendEof,         // ZEOF goes out
+    awaitEofAnswer,  // waiting for the ZRINIT that ends the file (or a ZRPOS)
+    finish,          // the closing ZFIN exchange
+};
+
 struct Sender {
     HAB hab;
     comport *cpp;
-    Fields &ui;
+    xfsession &ui;
     int subpacket;
-    char **names;
-    int count;
+    const std::vector<std::string> &names;
     int next = 0;
     FILE *fp = nullptr;
     bool eof = false;
@@ -117,14 +70,14 @@ struct Sender {
         fp = nullptr;
     }
 
-    int afterZRINIT() { return next < count ? 2 : 99; }
+    zsstate afterZRINIT() const { return next < (int)names.size() ? zsstate::openFile : zsstate::finish; }
 
     // True when no byte comes within ms (window messages handled meanwhile).
     bool quiet(long ms)
     {
         long from = xfNow();
         for (long left = ms; left > 0; left = ms - (xfNow() - from)) {
-            if (xfPumpOne(hab, &zmodem_abort) || zmodem_abort || cpp->RXFilling())
+            if (xfPumpOne(hab) || xf_abort || cpp->RXFilling())
                 return false;
             cpp->WaitRX((int)left);
         }
@@ -156,11 +109,11 @@ struct Sender {
     bool openNext()
     {
         closeFile();
-        snprintf(zmodem_filename, sizeof zmodem_filename, "%s", names[next++]);
-        char real[260], line[260];
-        xfBatchName(zmodem_filename, real, line);
+        snprintf(zmodem_filename, sizeof zmodem_filename, "%s", names[next++].c_str());
+        char line[260];
+        xfLineName(zmodem_filename, line);
         ui.set(XF_FILE, "%s", line);
-        fp = fopen(real, "rb");
+        fp = fopen(zmodem_filename, "rb");
         struct stat st;
         if (!fp || fstat(fileno(fp), &st) != 0) {
             ui.set(XF_LASTMSG, "%s can't be opened!", line);
@@ -168,7 +121,7 @@ struct Sender {
         }
         eof = false;
         size = (long)st.st_size;
-        ui.startFile(size);
+        showFileStart(ui, size);
         start = xfNow();
         sendFileInfo(line);
         return true;
@@ -183,7 +136,7 @@ struct Sender {
         int n;
         for (int reads = 1;; reads++) {
             n = (int)fread(zbuf, 1, (size_t)subpacket, fp);
-            ui.progress(start, (unsigned long)ftell(fp), size);
+            showProgress(ui, start, (unsigned long)ftell(fp), size);
             if (n < subpacket || reads == 4)
                 break;
             zsenddata(hab, cpp, zbuf, n, ZCRCG);
@@ -191,35 +144,35 @@ struct Sender {
         if (n < subpacket)
             eof = true;
         zsenddata(hab, cpp, zbuf, n, eof ? ZCRCE : ZCRCW);
-        ui.progress(start, (unsigned long)ftell(fp), size);
+        showProgress(ui, start, (unsigned long)ftell(fp), size);
     }
 
     void run()
     {
-        int state = 0;
+        zsstate state = zsstate::sendInit;
         uint32_t hdr = 0;
-        while (!zmodem_abort) {
+        while (!xf_abort) {
             switch (state) {
-            case 0:
+            case zsstate::sendInit:
                 ui.message("Sending ZRQINIT...");
                 zsendhhdr(cpp, ZRQINIT, 0);
-                state = 1;
+                state = zsstate::awaitInit;
                 break;
-            case 1:
+            case zsstate::awaitInit:
                 if (!zgethdr(hab, cpp, &hdr)) {
-                    state = 0;
+                    state = zsstate::sendInit;
                 } else if (ZHdrType == ZRINIT) {
                     ui.message("GOT ZRINIT");
                     state = afterZRINIT();
                 }
                 break;
-            case 2:
+            case zsstate::openFile:
                 if (openNext())
-                    state = 3;
+                    state = zsstate::awaitPosition;
                 else
-                    zmodem_abort = 1;
+                    xf_abort = 1;
                 break;
-            case 3:
+            case zsstate::awaitPosition:
                 // Silence, or a ZRINIT with nothing after it: the receiver
                 // did not get the file header, so the same file is offered
                 // again, not skipped.  A ZRINIT answering our ZRQINIT is
@@ -227,67 +180,69 @@ struct Sender {
                 if (!zgethdr(hab, cpp, &hdr)) {
                     --next;
                     closeFile();
-                    state = 1;
+                    state = zsstate::awaitInit;
                 } else if (ZHdrType == ZRINIT && quiet(1000)) {
                     --next;
-                    state = 2;
+                    state = zsstate::openFile;
                 } else if (ZHdrType == ZSKIP) {
                     ui.message("Skipping file...");
                     closeFile();
-                    state = 1;
+                    state = zsstate::awaitInit;
                 } else if (ZHdrType == ZRPOS) {
                     ui.message("ZRPOS:3");
                     seek(hdr);
-                    state = 4;
+                    state = zsstate::sendData;
                 }
                 break;
-            case 4:
+            case zsstate::sendData:
                 burst();
-                state = eof ? 10 : 5;
+                state = eof ? zsstate::sendEof : zsstate::awaitAck;
                 break;
-            case 5:
+            case zsstate::awaitAck:
                 if (!zgethdr(hab, cpp, &hdr))
                     break;
                 if (ZHdrType == ZACK) {
                     ui.message("GOT ZACK");
                     if ((uint32_t)ftell(fp) == hdr) {
                         ui.message("ZACK GOOD!");
-                        state = 4;
+                        state = zsstate::sendData;
                         break;
                     }
                 }
                 if (ZHdrType == ZACK || ZHdrType == ZRPOS) {
                     ui.message("GOT ZRPOS");
                     seek(hdr);
-                    state = 4;
+                    state = zsstate::sendData;
                 }
                 break;
-            case 10:
+            case zsstate::sendEof:
                 ui.message("SENDING ZEOF");
                 zsendhhdr(cpp, ZEOF, (uint32_t)size);
-                state = 11;
+                state = zsstate::awaitEofAnswer;
                 break;
-            case 11:
+            case zsstate::awaitEofAnswer:
                 ui.message("WAITING FOR ZRINIT");
                 if (!zgethdr(hab, cpp, &hdr))
                     break;
                 if (ZHdrType == ZRINIT) {
+                    // The receiver has the whole file.
                     closeFile();
+                    ui.fileDone();
                     ui.message("GOT ZRINIT");
                     state = afterZRINIT();
                 } else if (ZHdrType == ZRPOS) {
                     ui.message("GOT ZRPOS");
                     seek(hdr);
-                    state = 4;
+                    state = zsstate::sendData;
                 }
                 break;
-            case 99:
+            case zsstate::finish:
                 ui.message("SENDING ZFIN");
                 zsendhhdr(cpp, ZFIN, 0);
                 if (zgethdr(hab, cpp, &hdr) && ZHdrType == ZFIN) {
                     ui.message("GOT ZFIN");
                     finished = true;
-                    zmodem_abort = 1;
+                    xf_abort = 1;
                 }
                 break;
             }
@@ -297,13 +252,24 @@ struct Sender {
 
 // ---- receiving --------------------------------------------------------------
 
+// Where the receiver is.
+enum class zrstate {
+    init,      // ZRINIT offered, the sender's header awaited
+    fileInfo,  // the file information subpacket after ZFILE
+    waitData,  // waiting for ZDATA at our position, or ZEOF
+    data,      // data subpackets
+    done,      // ZFIN answered
+};
+
 struct Receiver {
     HAB hab;
     comport *cpp;
-    Fields &ui;
+    xfsession &ui;
     FILE *fp = nullptr;
     unsigned long count = 0;
     long size = 0;
+    bool sized = false;  // the sender announced the size
+    int begun = 0;       // files created
     long start = 0;
     bool resendInit = true;  // false right after ZSINIT was answered
 
@@ -318,12 +284,12 @@ struct Receiver {
     void writeFailed()
     {
         ui.message("Can't write file.  Aborting transfer...");
-        zmodem_abort = 1;
+        xf_abort = 1;
     }
 
-    // State 0: offer ZRINIT (unless ZSINIT was just answered) and act on
-    // the header that comes back.  Returns the next state; -1 when done.
-    int init()
+    // Offers ZRINIT (unless ZSINIT was just answered) and acts on the
+    // header that comes back.
+    zrstate init()
     {
         uint32_t hdr;
         if (resendInit) {
@@ -333,40 +299,39 @@ struct Receiver {
         resendInit = true;
         if (!zgethdr(hab, cpp, &hdr)) {
             ui.message("TIMED OUT");
-            return 0;
+            return zrstate::init;
         }
         switch (ZHdrType) {
         case ZRQINIT:
             ui.message("ZRQINIT");
-            return 0;
+            return zrstate::init;
         case ZRINIT:
             ui.message("Remote not running.");
-            zmodem_abort = 1;
-            return 0;
+            xf_abort = 1;
+            return zrstate::init;
         case ZSINIT:
             ui.message("ZSINIT");
             zsendhhdr(cpp, ZACK, 0);
             resendInit = false;
-            return 0;
+            return zrstate::init;
         case ZFILE:
             ui.message("ZFILE");
-            return 1;
+            return zrstate::fileInfo;
         case ZFIN:
             ui.message("Finished.");
             zsendhhdr(cpp, ZFIN, 0);
-            return -1;
+            return zrstate::done;
         }
-        return 0;
+        return zrstate::init;
     }
 
-    // State 1: the file information subpacket.
-    int fileInfo()
+    zrstate fileInfo()
     {
         int n;
         if (!zrecvdata(hab, cpp, zbuf, kCapacity, &n)) {
             ui.message("Error receiving file name subpacket!");
-            zmodem_abort = 1;
-            return 1;
+            xf_abort = 1;
+            return zrstate::fileInfo;
         }
         ui.message("Received file name info...");
         char name[256];
@@ -376,6 +341,7 @@ struct Receiver {
         memcpy(name, zbuf, (size_t)len);
         name[len] = 0;
         long announced = 0;
+        sized = len + 1 < n && zbuf[len + 1] >= '0' && zbuf[len + 1] <= '9';
         for (int i = len + 1; i < n && zbuf[i] >= '0' && zbuf[i] <= '9'; i++)
             announced = announced * 10 + (zbuf[i] - '0');
         size = announced;
@@ -383,31 +349,31 @@ struct Receiver {
         ui.set(XF_BYTES, "0 of %ld bytes", size);
         count = 0;
         char bare[260];
-        fp = xfCreateRecvFile(name, bare);
+        fp = ui.recvFile(name, bare);
         if (!fp) {
             ui.message("Can't open file.  Aborting transfer...");
-            zmodem_abort = 1;
-            return 1;
+            xf_abort = 1;
+            return zrstate::fileInfo;
         }
+        ++begun;
         ui.set(XF_TIME, "0");
         ui.set(XF_RATE, "0 bytes/second");
         start = xfNow();
         zsendhhdr(cpp, ZRPOS, 0);
-        return 2;
+        return zrstate::waitData;
     }
 
-    // State 2: waiting for ZDATA at our position, or ZEOF.
-    int waitData()
+    zrstate waitData()
     {
         uint32_t hdr;
         if (!zgethdr(hab, cpp, &hdr)) {
             ui.message("ZDATA: Resending file position!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
-            return 2;
+            return zrstate::waitData;
         }
         if (ZHdrType == ZDATA) {
             if (hdr == (uint32_t)count)
-                return 3;
+                return zrstate::data;
             ui.message("ZDATA: Resyncing file position!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
         } else if (ZHdrType == ZEOF && hdr == (uint32_t)count) {
@@ -415,94 +381,82 @@ struct Receiver {
             // a file with a hole; only the one at our position ends it.
             if (!closeFile()) {
                 writeFailed();
-                return 2;
+                return zrstate::waitData;
             }
+            if (!sized || count == (unsigned long)size)
+                ui.fileDone();
             ui.message("END OF FILE");
-            return 0;
+            return zrstate::init;
         }
-        return 2;
+        return zrstate::waitData;
     }
 
-    // State 3: one data subpacket.
-    int data()
+    // One data subpacket.
+    zrstate data()
     {
         int n;
         if (!zrecvdata(hab, cpp, zbuf, kCapacity, &n)) {
             ui.message("Error receiving data subpacket!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
-            return 2;
+            return zrstate::waitData;
         }
         ui.message("Receiving data...");
         size_t written = fwrite(zbuf, 1, (size_t)n, fp);
         count += written;
-        ui.progress(start, count, size);
+        showProgress(ui, start, count, size);
         if (written != (size_t)n) {
             // Later data would land at the wrong place.
             writeFailed();
-            return 3;
+            return zrstate::data;
         }
         switch (ZFrameEnd) {
         case ZCRCE:
-            return 2;
+            return zrstate::waitData;
         case ZCRCQ:
             zsendhhdr(cpp, ZACK, (uint32_t)count);
-            return 3;
+            return zrstate::data;
         case ZCRCW:
             zsendhhdr(cpp, ZACK, (uint32_t)count);
-            return 2;
+            return zrstate::waitData;
         }
-        return 3;
+        return zrstate::data;
     }
 
-    void run()
+    // True when the batch ended with ZFIN and every file came whole.
+    bool run()
     {
-        int state = 0;
-        for (;;) {
+        zrstate state = zrstate::init;
+        while (state != zrstate::done) {
             switch (state) {
-            case 0: state = init(); break;
-            case 1: state = fileInfo(); break;
-            case 2: state = waitData(); break;
-            case 3: state = data(); break;
+            case zrstate::init: state = init(); break;
+            case zrstate::fileInfo: state = fileInfo(); break;
+            case zrstate::waitData: state = waitData(); break;
+            case zrstate::data: state = data(); break;
+            case zrstate::done: break;
             }
-            if (zmodem_abort) {
+            if (xf_abort) {
                 canit(cpp);
                 break;
             }
-            if (state < 0)
-                break;
         }
         closeFile();
+        return state == zrstate::done && ui.filesDone() == begun;
     }
 };
 
 }  // namespace
 
-MRESULT ZModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    return xfDlgProc(hwnd, msg, mp1, mp2, &zmodem_abort);
-}
-
-void ZModemSend(HAB hab, HWND hwndOwner, comport *cpp)
+xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
 {
     int subpacket = cpp->GetBaud() < 4800 ? 256 : 512;
-    FILEDLG fd;
-    if (!xfFileDlg(hwndOwner, FDS_CENTER | FDS_OPEN_DIALOG | FDS_MULTIPLESEL, "ZModem Send",
-                   zmodem_filename, &fd))
-        return;
-    HWND dlg = xfOpenDlg(hwndOwner, ZModemDlgProc, 16, "Failed to create ZModem Dialog.", "ZModem");
-    if (!dlg) {
-        WinFreeFileDlgList(fd.papszFQFile);
-        return;
-    }
-    xfline saved;
-    xfForceLine(cpp, &saved, XF_FORMAT_ONLY);
-    zmodem_abort = 0;
-    Fields ui(dlg);
-    active = &ui;
-    zwaiting = showWhileWaiting;
+    xfsession ui(hab, hwndOwner, cpp, u);
+    if (!ui.chooseFiles("ZModem Send", FDS_CENTER | FDS_OPEN_DIALOG | FDS_MULTIPLESEL,
+                        zmodem_filename) ||
+        !ui.start(kDialog))
+        return ui.finish(false);
     ui.set(XF_DIRECTION, "SEND");
 
-    Sender s{hab, cpp, ui, subpacket, (char **)fd.papszFQFile, (int)fd.ulFQFCount};
+    Sender s{hab, cpp, ui, subpacket, ui.files()};
     s.run();
 
     // After the closing ZFIN exchange the receiver waits for "over and out";
@@ -515,34 +469,18 @@ void ZModemSend(HAB hab, HWND hwndOwner, comport *cpp)
         canit(cpp);
     }
     s.closeFile();
-    ui.show(true);
-    xfEnding(hab, cpp, dlg, zgetRXC);
-    zwaiting = nullptr;
-    xfRestoreLine(cpp, &saved);
-    WinFreeFileDlgList(fd.papszFQFile);
+    return ui.finish(s.finished && ui.filesDone() == (int)ui.files().size());
 }
 
-void ZModemRecv(HAB hab, HWND hwndOwner, comport *cpp)
+xfoutcome ZModemRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
 {
-    if (!xfChooseDir(hwndOwner, receive_path, "ZModem Receive Directory"))
-        return;
-    zmodem_abort = 0;
-    HWND dlg = xfOpenDlg(hwndOwner, ZModemDlgProc, 16, "Failed to create ZModem Dialog.", "ZModem");
-    if (!dlg)
-        return;
-    Fields ui(dlg);
-    active = &ui;
-    zwaiting = showWhileWaiting;
+    xfsession ui(hab, hwndOwner, cpp, u);
+    if (!ui.chooseDir(receive_path, "ZModem Receive Directory") || !ui.start(kDialog))
+        return ui.finish(false);
     ui.set(XF_DIRECTION, "RECEIVE");
-    xfline saved;
-    xfForceLine(cpp, &saved, XF_FORMAT_ONLY);
 
     Receiver r{hab, cpp, ui};
     r.start = xfNow();
-    r.run();
-
-    ui.show(true);
-    xfEnding(hab, cpp, dlg, zgetRXC);
-    zwaiting = nullptr;
-    xfRestoreLine(cpp, &saved);
+    bool ok = r.run();
+    return ui.finish(ok);
 }

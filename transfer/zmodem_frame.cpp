@@ -1,17 +1,15 @@
 #include "transfer/zmodem_frame.h"
 
 #include "transfer/crc.h"
-#include "transfer/xfer.h"
+#include "transfer/session.h"
 
 #include <array>
 
-int zmodem_abort;
 unsigned char ZHdrMode;
 unsigned char ZHdrType;
 unsigned char ZFrameEnd;
 int ZNulls;
 unsigned char lastsent;
-void (*zwaiting)();
 
 namespace {
 
@@ -69,7 +67,7 @@ uint16_t headerCRC(const unsigned char b[5])
 
 void zsendc(HAB hab, comport *cpp, int c)
 {
-    if (xfPumpOne(hab, &zmodem_abort))
+    if (xfPumpOne(hab))
         return;  // WM_QUIT: it stays queued and this byte is not sent
     zput(cpp, (unsigned char)c);
 }
@@ -125,7 +123,7 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
     bool quit = false;
     for (int i = 0; i < len; i++) {
         if ((i & 63) == 0 && !quit)
-            quit = xfPumpOne(hab, &zmodem_abort);
+            quit = xfPumpOne(hab);
         if (!quit)
             zput(cpp, buf[i]);
         crc = zcrc(crc, buf[i]);
@@ -156,15 +154,13 @@ namespace {
     long start = xfNow();
     long limit = (long)timeout * 1000;
     for (;;) {
-        if (xfPumpOne(hab, &zmodem_abort) || zmodem_abort)
+        if (xfPumpOne(hab) || xf_abort)
             return ZNOBYTE;
         if (cpp->RXFilling())
             return (unsigned char)cpp->RXC();
         long left = limit - (xfNow() - start);
         if (left <= 0)
             return ZNOBYTE;
-        if (zwaiting)
-            zwaiting();
         cpp->WaitRX((int)(left < 100 ? left : 100));
     }
 }
@@ -191,7 +187,8 @@ inline int getDecoded(HAB hab, comport *cpp, int timeout)
         ++reads;
     } while (c == ZCAN && reads < 4);
     if (c == ZCAN) {
-        zmodem_abort = 1;
+        xfPeerCancelled();
+        xf_abort = 1;
         return ZNOBYTE;
     }
     switch (c) {
@@ -228,7 +225,8 @@ int zgetHEX(HAB hab, comport *cpp, int timeout)
             return c;
         if (c == ZCAN) {
             if (++cans == 5) {
-                zmodem_abort = 1;
+                xfPeerCancelled();
+                xf_abort = 1;
                 return ZNOBYTE;
             }
             continue;
@@ -247,14 +245,15 @@ int zgethdr(HAB hab, comport *cpp, uint32_t *value)
 {
     int state = 0, cans = 0;
     for (;;) {
-        if (zmodem_abort)
+        if (xf_abort)
             return 0;
         int c = getRXC(hab, cpp, 10);
         if (c == ZNOBYTE)
             return 0;
         if (c == ZCAN) {
             if (++cans == 5) {
-                zmodem_abort = 1;
+                xfPeerCancelled();
+                xf_abort = 1;
                 return 0;
             }
         } else {
@@ -360,7 +359,7 @@ int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *coun
             return crc == ((hi & 0xff) << 8 | (lo & 0xff));
         }
         if (*count == capacity) {
-            zmodem_abort = 1;
+            xf_abort = 1;
             return 0;
         }
         buf[(*count)++] = (unsigned char)c;

@@ -5,6 +5,7 @@
 
 #include "platform/pm.h"
 #include "port/comport.h"
+#include "transfer/session.h"
 
 #include <cstdint>
 
@@ -31,14 +32,11 @@ enum : int {
     ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11,
 };
 
-extern int zmodem_abort;
 extern unsigned char ZHdrMode;
 extern unsigned char ZHdrType;
 extern unsigned char ZFrameEnd;
 extern int ZNulls;
 extern unsigned char lastsent;
-// Called by zgetRXC whenever it is about to sleep for input (when set).
-extern void (*zwaiting)();
 
 // Sending.  Escaped bytes look at the message queue first (one message per
 // byte at most); hexadecimal headers and raw bytes do not.
@@ -50,7 +48,8 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
 void canit(comport *cpp);
 
 // Receiving.  Bytes come back as 0..255; ZNOBYTE after timeout seconds,
-// on Stop or WM_QUIT, or after five CAN bytes in a row.
+// on Stop or WM_QUIT, or after five CAN bytes in a row (the peer's cancel,
+// which sets xf_abort).
 int zgetRXC(HAB hab, comport *cpp, int timeout);
 int zzgetRXC(HAB hab, comport *cpp, int timeout);
 int zgetHEX(HAB hab, comport *cpp, int timeout);

@@ -1,0 +1,220 @@
+// One transfer session, shared by every protocol module: choosing files
+// (or taking them from the command line), the progress dialog and its Stop
+// button, the abort flag, the receive wait, the forced line format, the
+// end-of-transmission exchange, the ending signal and the outcome.
+#pragma once
+
+#include "platform/pm.h"
+#include "port/comport.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- what a transfer reports ------------------------------------------------
+
+// A peer's cancel counts as cancelled, like Stop: the transfer was ended on
+// purpose, not by an error.
+enum class xfresult { succeeded, failed, cancelled };
+
+struct xfoutcome {
+    xfresult result = xfresult::failed;
+    int files = 0;                 // files that went through completely
+    unsigned long long bytes = 0;  // of all files, the last one as far as it got
+    std::string message;           // the last message the transfer showed
+};
+
+// A snapshot kept from the progress fields the protocol sets.
+struct xfprogress {
+    std::string file;               // current file name
+    long long size = -1;            // its size when known
+    unsigned long long bytes = 0;   // bytes of the current file so far
+    std::string message;            // last message
+};
+
+// What the command line decides instead of the dialogs.  With it: no file or
+// directory dialog, no progress dialog or any window, no beeps (the
+// 2-second drain stays).
+struct xfunattended {
+    std::vector<std::string> files;  // send: files in order; XModem receive: the one output file
+    std::string dir;                 // batch receive: where received files land
+    std::function<void(const xfprogress &, bool event)> progress;  // event: file or message changed
+};
+
+// Cancels the running transfer as Stop does.  Async-signal-safe (Ctrl+C);
+// a request made before the transfer starts cancels it at its first wait.
+void xfCancel();
+
+// ---- wire values and dialog fields ---------------------------------------------
+
+// A receive routine's result when no byte came (time-out, Stop, WM_QUIT).
+constexpr int XF_NOBYTE = 999;
+
+// Control characters of the block protocols.
+constexpr int XF_SOH = 0x01;
+constexpr int XF_STX = 0x02;
+constexpr int XF_EOT = 0x04;
+constexpr int XF_ACK = 0x06;
+constexpr int XF_NAK = 0x15;
+constexpr int XF_CAN = 0x18;
+constexpr int XF_SUB = 0x1a;
+
+// Progress dialog fields of templates 12, 13, 15 and 16.
+enum {
+    XF_FILE = 1000, XF_BYTES = 1001, XF_CHECKMODE = 1004, XF_PKTSIZE = 1005,
+    XF_PKTCOUNT = 1006, XF_ERRORS = 1007, XF_LASTMSG = 1008, XF_SEQUENCE = 1009,
+    XF_TIME = 1010, XF_RATE = 1011, XF_SIZE = 1012, XF_FILECOUNT = 1013,
+    XF_DIRECTION = 1050, XF_STOP = 2,
+};
+
+// ---- waiting ------------------------------------------------------------------
+
+// The running transfer's abort flag (one transfer runs at a time): set by
+// Stop, xfCancel and WM_QUIT, and by a protocol that ends its transfer.
+extern int xf_abort;
+
+// The peer ended the running transfer with its cancel sequence.
+void xfPeerCancelled();
+
+// Handles at most one waiting window message (removed and dispatched),
+// after a pending xfCancel and the progress fields' catching up.  A
+// waiting WM_QUIT is left queued, sets xf_abort and gives 1.
+int xfPumpOne(HAB hab);
+
+// The receive routine of the block protocols: a byte as RXC gives it
+// (signed char widened), or XF_NOBYTE after timeout seconds, on Stop or on
+// WM_QUIT.  A byte already waiting is returned even when xf_abort is set.
+// Sleeps in the port's wait between polls, so waiting costs no processor
+// time.
+int xfGetRXC(HAB hab, comport *cpp, int timeout);
+
+// The progress dialog procedure: Stop (id 2) sets xf_abort and keeps the
+// dialog; any other command dismisses it.
+MRESULT xfDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// A start time (milliseconds of the monotonic clock) and the whole seconds
+// elapsed since it.
+long xfNow();
+long xfElapsed(long start);
+
+// ---- line format ----------------------------------------------------------------
+
+struct xfline {
+    int word, parity, stop, flow;
+    bool keepFlow;  // YModem-G and ZModem: flow control is left alone
+};
+enum xforder { XF_FORMAT_THEN_FLOW, XF_FLOW_THEN_FORMAT, XF_FORMAT_ONLY };
+
+// Remembers the line settings and forces 8 data bits, no parity, the same
+// stop bits and (unless XF_FORMAT_ONLY) no flow control.
+void xfForceLine(comport *cpp, xfline *saved, xforder order);
+// Puts back what xfForceLine remembered.
+void xfRestoreLine(comport *cpp, const xfline *saved);
+
+// ---- files --------------------------------------------------------------------
+
+// The name a batch sender puts on the line: the bare name (after the last
+// '/'), upper-cased, into line (260).  0 when no bare name is left.
+int xfLineName(const char *full, char *line);
+
+// Creates a received file in the directory dir (a descriptor, or
+// AT_FDCWD) under the last component of the name the peer sent (after its
+// last '\', '/' or ':'), copied to bare (260 bytes).  Refuses names that
+// are empty, "." or "..", or hold control characters, and never follows a
+// symbolic link or opens anything but a regular file; an existing regular
+// file is replaced.  NULL on refusal or failure.
+FILE *xfCreateRecvFile(int dir, const char *sent, char *bare);
+
+// ---- the session ------------------------------------------------------------------
+
+// What a module's progress dialog is.
+struct xfdialog {
+    ULONG templateId;
+    const char *failText;  // shown when the dialog cannot be made
+    const char *caption;
+    xforder line;
+};
+
+class xfsession {
+public:
+    // u: the command line's choices, or null for the dialogs.
+    xfsession(HAB hab, HWND owner, comport *cpp, const xfunattended *u);
+    ~xfsession();
+    xfsession(const xfsession &) = delete;
+    xfsession &operator=(const xfsession &) = delete;
+
+    HAB hab;
+    comport *cpp;
+    bool attended() const { return !u_; }
+
+    // The files to send: the file dialog (title, flags, initial name from
+    // and chosen name back into filename, the module's 260-byte buffer) or
+    // the command line's list.  False when cancelled or empty.
+    bool chooseFiles(const char *title, ULONG flags, char *filename);
+    const std::vector<std::string> &files() const { return files_; }
+
+    // The receive directory: the directory dialog (path: the module's
+    // 260-byte buffer) or the command line's.  Received files are created
+    // in it with recvFile.  False when cancelled or when it cannot be opened.
+    bool chooseDir(char *path, const char *title);
+    FILE *recvFile(const char *sent, char *bare) { return xfCreateRecvFile(dir_, sent, bare); }
+
+    // Opens the progress dialog (none when unattended), clears the abort
+    // flag and forces the line.  False when the dialog cannot be made (its
+    // message box shown).
+    bool start(const xfdialog &d);
+
+    // A progress field, with printf formatting.  Fields reach the dialog at
+    // most ten times a second and at the end, since every change costs a
+    // repaint; the progress snapshot follows them at once.
+    void set(ULONG id, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    void message(const char *text) { set(XF_LASTMSG, "%s", text); }
+    // Transfer Time as "%d seconds" (withUnit) or "%d", and, once a second
+    // has passed, Transfer Rate "%d bytes/second" of bytes / elapsed.
+    void showTime(long start, unsigned long bytes, bool withUnit);
+    // A failure before the transfer began (a file that cannot be opened):
+    // a message box when attended, the outcome's message either way.
+    void refuse(const char *text, const char *caption);
+
+    int getRXC(int timeout) { return xfGetRXC(hab, cpp, timeout); }
+    void sendCans();  // the two CANs that end a block transfer
+    // The end of a file of a block sender: "End of Transmission", then at
+    // most two EOTs, each waited on for 6 s; true when one was ACKed.
+    bool eot();
+
+    // A file went through completely.
+    void fileDone() { ++files_done_; }
+    int filesDone() const { return files_done_; }
+    const xfprogress &progress() const { return prog_; }
+
+    // The ending: six double beeps (attended), the line drained until quiet
+    // for 2 s, the dialog closed, the line restored.  ok: every file went
+    // through.
+    xfoutcome finish(bool ok);
+
+    // Pushes the fields to the dialog (force: now, else at most 10 a second).
+    void show(bool force);
+
+private:
+    void notify(bool event);
+
+    const xfunattended *u_;
+    HWND owner_;
+    HWND dlg_ = 0;
+    bool chosen_ = false;   // the files or directory were chosen
+    bool started_ = false;
+    xfline line_{};
+    int dir_;
+    std::vector<std::string> files_;
+    struct Field {
+        ULONG id;
+        std::string want, shown;
+    };
+    std::vector<Field> fields_;
+    long shown_at_ = -1000;
+    long notified_at_ = -1000;
+    xfprogress prog_;
+    unsigned long long done_bytes_ = 0;  // of the files before the current one
+    int files_done_ = 0;
+};
