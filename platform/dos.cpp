@@ -13,7 +13,6 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,20 +59,32 @@ bool findOne(Search &s, FILEFINDBUF3 *out)
     return false;
 }
 
+bool instant;  // the test seam's instantSleeps
+
 }  // namespace
 
+// Both keep the window painting while they wait (a transfer's ending beeps
+// for over five seconds), but take no input from the queue meanwhile.
 APIRET DosBeep(ULONG hz, ULONG ms)
 {
     pmtest::beeps().emplace_back(hz, ms);
+    if (instant)
+        return 0;
     QApplication::beep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    plat::sleepAwake((int)ms);
     return 0;
 }
 
 APIRET DosSleep(ULONG ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (!instant)
+        plat::sleepAwake((int)ms);
     return 0;
+}
+
+void pmtest::instantSleeps(bool on)
+{
+    instant = on;
 }
 
 APIRET DosQueryCurrentDisk(ULONG *drive, ULONG *logicalMap)

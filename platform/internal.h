@@ -36,6 +36,7 @@ struct Window {
     int viewTop = 0;
     QRect dirty;                // changed since the screen last showed it
     bool invalid = false;       // a WM_PAINT is owed
+    int screenPaints = 0;       // times Qt drew the picture (for the test seam)
     bool destroying = false;
 
     // Dialogs
@@ -74,6 +75,9 @@ void destroyPS(HPS hps);
 // Queue internals used by the Qt event handlers.
 void postInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void pumpQt();  // dispatch what Qt has waiting, without blocking
+// Sleeps ms while Qt keeps painting and answering the desktop; input only
+// queues up, nothing of our queue is dispatched.
+void sleepAwake(int ms);
 void markInvalid(HWND hwnd);
 void markValid(HWND hwnd);
 void dropWindowMessages(HWND hwnd);  // a window goes: its messages and timers too

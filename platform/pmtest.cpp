@@ -65,6 +65,19 @@ Pixels pixels(HWND hwnd)
     return p;
 }
 
+void expose(HWND hwnd)
+{
+    plat::Window *w = plat::find(hwnd);
+    if (w && w->widget)
+        w->widget->update();
+}
+
+int screenPaints(HWND hwnd)
+{
+    plat::Window *w = plat::find(hwnd);
+    return w ? w->screenPaints : 0;
+}
+
 std::vector<std::pair<ULONG, ULONG>> &beeps()
 {
     static std::vector<std::pair<ULONG, ULONG>> b;

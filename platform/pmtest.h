@@ -62,5 +62,13 @@ bool runUntil(const std::function<bool()> &pred, int ms);
 
 // Beeps sounded so far: (hz, ms).
 std::vector<std::pair<ULONG, ULONG>> &beeps();
+// With on, DosBeep and DosSleep return at once (beeps are still recorded),
+// so a transfer's ending signal costs a test no time.
+void instantSleeps(bool on);
+
+// Asks for a window to be drawn on the screen again, as the desktop does
+// when it uncovers it, and how many times its picture has been drawn.
+void expose(HWND hwnd);
+int screenPaints(HWND hwnd);
 
 }  // namespace pmtest

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <poll.h>
+#include <thread>
 #include <time.h>
 
 namespace {
@@ -154,6 +155,19 @@ void pumpQt()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     q.pumping = false;
     q.lastPump = coarseNow();
+}
+
+void sleepAwake(int ms)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    // Inside Qt's own event handling (or before there is an application)
+    // the thread simply sleeps.
+    if (q.pumping || !q.app) {
+        std::this_thread::sleep_until(end);
+        return;
+    }
+    for (auto left = end - Clock::now(); left.count() > 0; left = end - Clock::now())
+        waitQt((int)std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 void postInput(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

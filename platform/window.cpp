@@ -220,6 +220,8 @@ ClientWidget::ClientWidget(HWND hwnd, QWidget *parent) : QWidget(parent), hwnd_(
 
 void ClientWidget::paintEvent(QPaintEvent *e)
 {
+    if (plat::Window *w = plat::find(hwnd_))
+        ++w->screenPaints;
     QPainter p(this);
     QImage *img = surface(hwnd_);
     if (!img) {

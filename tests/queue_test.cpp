@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,28 @@ TEST_F(Queue, PeekLeavesMessageAndGetTakesItInOrder)
     WinDispatchMsg(1, &q);
     EXPECT_EQ(trace, (std::vector<std::string>{"user1", "user2"}));
     EXPECT_FALSE(WinPeekMsg(1, &q, 0, 0, 0, PM_NOREMOVE));
+}
+
+// Sleeping (as a transfer's ending beeps do, for over five seconds) keeps
+// the window drawn on the screen, but takes nothing from the queue.
+TEST_F(Queue, SleepsKeepPaintingButDispatchNothing)
+{
+    WinShowWindow(frame, TRUE);
+    ASSERT_TRUE(pmtest::runUntil([&] { return pmtest::screenPaints(client) > 0; }, 2000));
+    drain();
+    trace.clear();
+    const std::function<void()> sleeps[] = {[] { DosSleep(200); }, [] { DosBeep(1000, 200); }};
+    for (const auto &sleep : sleeps) {
+        WinPostMsg(client, WM_USER, MPFROMLONG(5), nullptr);
+        int before = pmtest::screenPaints(client);
+        pmtest::expose(client);
+        sleep();
+        EXPECT_GT(pmtest::screenPaints(client), before) << "drawn while asleep";
+        EXPECT_TRUE(trace.empty()) << "nothing dispatched while asleep";
+        QMSG q;
+        ASSERT_TRUE(WinPeekMsg(1, &q, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(q.msg, (ULONG)WM_USER);
+    }
 }
 
 TEST_F(Queue, SendCallsProcedureAndReturnsItsResult)
