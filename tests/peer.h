@@ -256,6 +256,8 @@ class Program {
 public:
     Program()
     {
+        // The ending signal's beeps are recorded but cost no time.
+        pmtest::instantSleeps(true);
         client_ = corvane_start();
         home_ = std::filesystem::current_path().string();
     }

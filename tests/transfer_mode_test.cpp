@@ -1,6 +1,6 @@
 // While a transfer owns the port the rest of the program keeps off it: typed
 // keys are ignored, the Send and Receive menus are shut; Stop ends the
-// transfer and everything comes back.
+// transfer, leaves the chosen file as it was, and everything comes back.
 #include "resources/ids.h"
 #include "tests/peer.h"
 #include "tests/ptyline.h"
@@ -43,7 +43,9 @@ TEST(TransferMode, KeysAndMenusStayOffThePortUntilStop)
     HWND probe = 0;
     HWND probeFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "probe", "", 0, 0, 1, &probe);
 
+    // The name chosen is an existing file; Stop before any block leaves it.
     std::string into = std::filesystem::current_path().string() + "/never.bin";
+    peer::writeFile(into, "kept");
     pmtest::onDialog(12, [&](HWND dlg) {
         pmtest::typeKeys(client, "a");
         WinPostMsg(probe, WM_USER, nullptr, nullptr);
@@ -55,6 +57,7 @@ TEST(TransferMode, KeysAndMenusStayOffThePortUntilStop)
     EXPECT_FALSE(seen.sendEnabled);
     EXPECT_FALSE(seen.receiveEnabled);
     EXPECT_EQ(transfer_mode, 0) << "Stop ended the transfer";
+    EXPECT_EQ(peer::readFile(into), "kept");
     std::string sent = line.read(4096, 200);
     EXPECT_EQ(sent.find('a'), std::string::npos) << "a key typed during the transfer went out";
 
@@ -62,8 +65,9 @@ TEST(TransferMode, KeysAndMenusStayOffThePortUntilStop)
     pmtest::openMenu(menu, IDM_TRANSFER);
     EXPECT_TRUE(pmtest::menuItem(menu, IDM_SEND).enabled);
     pmtest::typeKeys(client, "b");
-    pmtest::runUntil([] { return false; }, 150);
-    EXPECT_EQ(line.read(1, 1000), "b");
+    std::string after;
+    pmtest::runUntil([&] { return !(after += line.read(1, 0)).empty(); }, 2000);
+    EXPECT_EQ(after, "b");
     WinDestroyWindow(probeFrame);
 }
 

@@ -418,6 +418,7 @@ protected:
     {
         WinInitialize(0);
         WinCreateMsgQueue(1, 0);
+        pmtest::instantSleeps(true);
     }
     void SetUp() override
     {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 int xf_abort;
+long xf_silent;
 
 namespace {
 
@@ -46,6 +47,13 @@ void xfPeerCancelled()
     peerCancelled = true;
 }
 
+void xfSilence(long ms)
+{
+    xf_silent += ms;
+    if (running)
+        running->silence(xf_silent);
+}
+
 int xfPumpOne(HAB hab)
 {
     if (cancelRequested && !stopped)
@@ -70,16 +78,22 @@ int xfGetRXC(HAB hab, comport *cpp, int timeout)
     long limit = (long)timeout * 1000;
     if (xfPumpOne(hab))
         return XF_NOBYTE;
-    if (cpp->RXFilling())
+    if (cpp->RXFilling()) {
+        xfHeard();
         return cpp->RXC();
+    }
     for (;;) {
         long left = limit - (xfNow() - start);
-        if (left <= 0)
+        if (left <= 0) {
+            xfSilence(limit);
             return XF_NOBYTE;
+        }
         if (xfPumpOne(hab) || xf_abort)
             return XF_NOBYTE;
-        if (cpp->RXFilling())
+        if (cpp->RXFilling()) {
+            xfHeard();
             return cpp->RXC();
+        }
         // Wakes for input or a message, so the bound only limits how long a
         // closed port (or a cancel request) is waited on between looks.
         cpp->WaitRX((int)(left < 100 ? left : 100));
@@ -261,6 +275,7 @@ bool xfsession::start(const xfdialog &d)
     xf_abort = 0;
     stopped = false;
     peerCancelled = false;
+    xf_silent = 0;
     running = this;
     started_ = true;
     xfForceLine(cpp, &line_, d.line);
@@ -365,6 +380,17 @@ void xfsession::refuse(const char *text, const char *caption)
         u_->progress(prog_, true);
 }
 
+void xfsession::silence(long ms)
+{
+    if (!u_ || u_->silence <= 0 || ms < u_->silence * 1000L || xf_abort)
+        return;
+    char text[80];
+    snprintf(text, sizeof text, "Timed out: nothing from the peer for %d seconds", u_->silence);
+    timed_out_ = text;
+    message(text);
+    xf_abort = 1;
+}
+
 void xfsession::sendCans()
 {
     cpp->TXC(XF_CAN);
@@ -417,7 +443,8 @@ xfoutcome xfsession::finish(bool ok)
         out.result = xfresult::failed;
     out.files = files_done_;
     out.bytes = done_bytes_ + prog_.bytes;
-    out.message = prog_.message;
+    // The protocol's own reaction to the silence is no news.
+    out.message = !ok && !timed_out_.empty() ? timed_out_ : prog_.message;
     running = nullptr;
     cancelRequested = 0;
     return out;

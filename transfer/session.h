@@ -40,6 +40,9 @@ struct xfunattended {
     std::vector<std::string> files;  // send: files in order; XModem receive: the one output file
     std::string dir;                 // batch receive: where received files land
     std::function<void(const xfprogress &, bool event)> progress;  // event: file or message changed
+    // Seconds of waiting without a byte from the peer (time-outs in a row)
+    // that end the transfer as failed, where the protocol would wait on.
+    int silence = 60;
 };
 
 // Cancels the running transfer as Stop does.  Async-signal-safe (Ctrl+C);
@@ -76,6 +79,13 @@ extern int xf_abort;
 
 // The peer ended the running transfer with its cancel sequence.
 void xfPeerCancelled();
+
+// What the receive waits report: a byte came, or a wait of ms ran out.
+// Unattended, time-outs in a row adding up to the silence limit end the
+// transfer.
+extern long xf_silent;  // ms of time-outs since the last byte
+inline void xfHeard() { xf_silent = 0; }
+void xfSilence(long ms);
 
 // Handles at most one waiting window message (removed and dispatched),
 // after a pending xfCancel and the progress fields' catching up.  A
@@ -195,6 +205,8 @@ public:
 
     // Pushes the fields to the dialog (force: now, else at most 10 a second).
     void show(bool force);
+    // The peer has been silent for ms of time-outs in a row.
+    void silence(long ms);
 
 private:
     void notify(bool event);
@@ -217,4 +229,5 @@ private:
     xfprogress prog_;
     unsigned long long done_bytes_ = 0;  // of the files before the current one
     int files_done_ = 0;
+    std::string timed_out_;  // the message of the silence limit, once reached
 };

@@ -156,11 +156,15 @@ namespace {
     for (;;) {
         if (xfPumpOne(hab) || xf_abort)
             return ZNOBYTE;
-        if (cpp->RXFilling())
+        if (cpp->RXFilling()) {
+            xfHeard();
             return (unsigned char)cpp->RXC();
+        }
         long left = limit - (xfNow() - start);
-        if (left <= 0)
+        if (left <= 0) {
+            xfSilence(limit);
             return ZNOBYTE;
+        }
         cpp->WaitRX((int)(left < 100 ? left : 100));
     }
 }
@@ -169,8 +173,10 @@ namespace {
 // the queue is looked at whenever the port has to be polled.
 inline int getRXC(HAB hab, comport *cpp, int timeout)
 {
-    if (cpp->RXFilling())
+    if (cpp->RXFilling()) {
+        xfHeard();
         return (unsigned char)cpp->RXC();
+    }
     return waitRXC(hab, cpp, timeout);
 }
 

@@ -1,0 +1,213 @@
+// The transfer session: the ending signal, and the outcome the protocols
+// report when run unattended (as the command line runs them) against lrzsz
+// or against a peer that cancels or says nothing.
+#include "peer.h"
+
+#include "tests/ptyline.h"
+#include "transfer/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = peer::randomBytes(5000, 21);
+const std::string kPrecious = "an existing file, not to be touched";
+
+class Unattended : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WinInitialize(0);
+        WinCreateMsgQueue(1, 0);
+    }
+    void SetUp() override
+    {
+        pmtest::instantSleeps(true);
+        ASSERT_TRUE(link.open());
+        ASSERT_EQ(port.OpenComPort(0), 0);
+        far = open(link.b.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(far, 0);
+        in = link.dir + "/in";
+        fs::create_directories(in);
+        src = link.dir + "/src.bin";
+        peer::writeFile(src, kData);
+        u.silence = 2;
+        u.progress = [this](const xfprogress &p, bool event) {
+            if (event)
+                events.push_back(p.message);
+            last = p;
+        };
+    }
+    void TearDown() override
+    {
+        close(far);
+        port.CloseComPort();
+    }
+    // The far end of the line says s (a peer that cancels).
+    void say(const std::string &s) { ASSERT_EQ(write(far, s.data(), s.size()), (ssize_t)s.size()); }
+
+    peer::Watchdog dog{100};
+    peer::Link link;
+    comport port;
+    int far = -1;
+    std::string in, src;
+    xfunattended u;
+    xfprogress last;
+    std::vector<std::string> events;
+    peer::Process p;
+};
+
+TEST_F(Unattended, XModemFromSxSucceedsWithNoWindowOrBeep)
+{
+    std::string out = in + "/got.bin";
+    u.files = {out};
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sx", src}, link.dir));
+    pmtest::beeps().clear();
+    xfoutcome o = XModemRecv(1, HWND_DESKTOP, &port, 0, &u);
+    EXPECT_EQ(p.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 1);
+    EXPECT_EQ(o.bytes, 5120u) << "whole blocks, the filling included";
+    EXPECT_EQ(o.message, "END OF TRANSMISSION");
+    EXPECT_EQ(last.bytes, 5120u);
+    EXPECT_EQ(peer::readFile(out).substr(0, kData.size()), kData);
+    EXPECT_TRUE(pmtest::beeps().empty());
+    EXPECT_TRUE(pmtest::shownMessageBoxes().empty());
+}
+
+TEST_F(Unattended, XModemToRxSucceeds)
+{
+    u.files = {src};
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"rx", "-c", "dst.bin"}, in));
+    xfoutcome o = XModemSend(1, HWND_DESKTOP, &port, 1, &u);
+    EXPECT_EQ(p.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 1);
+    EXPECT_EQ(o.bytes, kData.size()) << "a known size bounds the count";
+    EXPECT_EQ(last.size, (long long)kData.size());
+    EXPECT_EQ(peer::readFile(in + "/dst.bin").substr(0, kData.size()), kData);
+}
+
+// Before the first block is accepted the chosen file is not touched: a
+// peer that cancels or says nothing leaves what was there.
+TEST_F(Unattended, XModemReceiveEndsBeforeAnyBlockWithTheFileUntouched)
+{
+    const struct { const char *name; std::string peer; xfresult result; } cases[] = {
+        {"peer cancels", "\x18\x18", xfresult::cancelled},
+        {"peer silent", "", xfresult::failed},
+    };
+    for (const auto &c : cases) {
+        std::string out = in + "/precious.bin";
+        peer::writeFile(out, kPrecious);
+        u.files = {out};
+        say(c.peer);
+        xfoutcome o = XModemRecv(1, HWND_DESKTOP, &port, 0, &u);
+        EXPECT_EQ(o.result, c.result) << c.name << ": " << o.message;
+        EXPECT_EQ(o.files, 0) << c.name;
+        EXPECT_EQ(peer::readFile(out), kPrecious) << c.name;
+        if (c.result == xfresult::failed)
+            EXPECT_EQ(o.message, "Timed out: nothing from the peer for 2 seconds");
+        else
+            EXPECT_EQ(o.message, "CANCELLED BY SENDER");
+    }
+    EXPECT_FALSE(fs::exists(in + "/never.bin"));
+}
+
+TEST_F(Unattended, XModemSendToAPeerThatCancelsIsCancelled)
+{
+    u.files = {src};
+    say("C\x18\x18");
+    xfoutcome o = XModemSend(1, HWND_DESKTOP, &port, 0, &u);
+    EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    EXPECT_EQ(o.files, 0);
+}
+
+TEST_F(Unattended, ZModemBatchFromSzLandsInTheDirectoryAndTheCurrentOneStays)
+{
+    peer::writeFile(link.dir + "/two.txt", "second\r\n");
+    u.dir = in;
+    std::string cwd = fs::current_path().string();
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sz", "src.bin", "two.txt"}, link.dir));
+    xfoutcome o = ZModemRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(p.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 2);
+    EXPECT_EQ(o.bytes, kData.size() + 8);
+    EXPECT_EQ(fs::current_path().string(), cwd);
+    EXPECT_TRUE(peer::readFile(in + "/src.bin") == kData);
+    EXPECT_EQ(peer::readFile(in + "/two.txt"), "second\r\n");
+    EXPECT_NE(std::find(events.begin(), events.end(), "END OF FILE"), events.end());
+}
+
+TEST_F(Unattended, ZModemToRzSucceeds)
+{
+    u.files = {src};
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"rz"}, in));
+    xfoutcome o = ZModemSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(p.wait(5000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 1);
+    EXPECT_EQ(o.bytes, kData.size());
+    EXPECT_TRUE(peer::readFile(in + "/SRC.BIN") == kData);
+}
+
+TEST_F(Unattended, ZModemReceiveFromAPeerThatCancelsOrSaysNothing)
+{
+    const struct { const char *name; std::string peer; xfresult result; } cases[] = {
+        {"peer cancels", std::string(8, '\x18'), xfresult::cancelled},
+        {"peer silent", "", xfresult::failed},
+    };
+    for (const auto &c : cases) {
+        u.dir = in;
+        say(c.peer);
+        xfoutcome o = ZModemRecv(1, HWND_DESKTOP, &port, &u);
+        EXPECT_EQ(o.result, c.result) << c.name << ": " << o.message;
+        EXPECT_EQ(o.files, 0);
+    }
+    EXPECT_TRUE(fs::is_empty(in));
+}
+
+TEST_F(Unattended, ZModemSendToAPeerThatCancelsIsCancelled)
+{
+    u.files = {src};
+    say(std::string(8, '\x18'));
+    xfoutcome o = ZModemSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    EXPECT_EQ(o.files, 0);
+}
+
+// The real ending: six double beeps, 5.5 s in all, and the progress
+// dialog closed; the tests elsewhere skip the sleeps.
+TEST(EndingSignal, SixDoubleBeepsOverFiveAndAHalfSeconds)
+{
+    PtyLine line;
+    write_ports_conf({{1, &line}});
+    WinInitialize(0);
+    WinCreateMsgQueue(1, 0);
+    comport port;
+    ASSERT_EQ(port.OpenComPort(0), 0);
+    pmtest::instantSleeps(false);
+    HWND dlg = 0;
+    pmtest::onDialog(12, [&](HWND d) { dlg = d; });
+    xfsession s(1, HWND_DESKTOP, &port, nullptr);
+    ASSERT_TRUE(s.start({12, "Failed", "Test", XF_FORMAT_THEN_FLOW}));
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(WinIsWindowVisible(dlg));
+    xf_abort = 1;  // as after most transfers: the drain ends once the line is empty
+    pmtest::beeps().clear();
+    auto t0 = std::chrono::steady_clock::now();
+    s.finish(false);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const std::vector<std::pair<ULONG, ULONG>> twelve(12, {1000, 50});
+    EXPECT_EQ(pmtest::beeps(), twelve);
+    EXPECT_GE(ms, 5500);
+    EXPECT_LT(ms, 7000);
+    EXPECT_FALSE(WinIsWindowVisible(dlg));
+    pmtest::instantSleeps(true);
+}
+
+}  // namespace
