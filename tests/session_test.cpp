@@ -180,6 +180,22 @@ TEST_F(Unattended, ZModemSendToAPeerThatCancelsIsCancelled)
     EXPECT_EQ(o.files, 0);
 }
 
+// Ctrl+C on the command line: a real signal's handler cancels the running
+// transfer as Stop does, however long the protocol would have waited.
+TEST_F(Unattended, CancelFromASignalHandlerEndsTheTransferAsCancelled)
+{
+    u.dir = in;
+    u.silence = 0;  // no limit: only the cancel ends it
+    struct sigaction sa {}, old{};
+    sa.sa_handler = [](int) { xfCancel(); };
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+    alarm(1);
+    xfoutcome o = YModemRecv(1, HWND_DESKTOP, &port, &u);  // nobody sends
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    EXPECT_EQ(o.files, 0);
+}
+
 // The real ending: six double beeps, 5.5 s in all, and the progress
 // dialog closed; the tests elsewhere skip the sleeps.
 TEST(EndingSignal, SixDoubleBeepsOverFiveAndAHalfSeconds)
