@@ -46,6 +46,7 @@ TEST(TransferMode, KeysAndMenusStayOffThePortUntilStop)
     // The name chosen is an existing file; Stop before any block leaves it.
     std::string into = std::filesystem::current_path().string() + "/never.bin";
     peer::writeFile(into, "kept");
+    pmtest::answerMessageBox(MBID_YES);  // replace it
     pmtest::onDialog(12, [&](HWND dlg) {
         pmtest::typeKeys(client, "a");
         WinPostMsg(probe, WM_USER, nullptr, nullptr);
