@@ -35,7 +35,7 @@ protected:
         fs::create_directories(in);
         src = link.dir + "/src.bin";
         peer::writeFile(src, kData);
-        u.silence = 2;
+        u.silence = 30;
         u.progress = [this](const xfprogress &p, bool event) {
             if (event)
                 events.push_back(p.message);
@@ -100,6 +100,7 @@ TEST_F(Unattended, XModemReceiveEndsBeforeAnyBlockWithTheFileUntouched)
         {"peer cancels", "\x18\x18", xfresult::cancelled},
         {"peer silent", "", xfresult::failed},
     };
+    u.silence = 2;
     for (const auto &c : cases) {
         std::string out = in + "/precious.bin";
         peer::writeFile(out, kPrecious);
@@ -124,6 +125,31 @@ TEST_F(Unattended, XModemSendToAPeerThatCancelsIsCancelled)
     xfoutcome o = XModemSend(1, HWND_DESKTOP, &port, 0, &u);
     EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
     EXPECT_EQ(o.files, 0);
+}
+
+// The batch protocols: every file counted, bytes as announced.
+TEST_F(Unattended, YModemBatchesSucceedBothWays)
+{
+    peer::writeFile(link.dir + "/two.txt", "second\r\n");
+    u.files = {src, link.dir + "/two.txt"};
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"rb"}, in));
+    xfoutcome o = YModemSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(p.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 2);
+    EXPECT_EQ(o.bytes, kData.size() + 8);
+
+    peer::Process sb;
+    std::string back = in + "/back";
+    fs::create_directories(back);
+    u.dir = back;
+    ASSERT_TRUE(peer::startLrzsz(sb, link, {"sb", "-k", "src.bin"}, link.dir));
+    o = YModemGRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(sb.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 1);
+    EXPECT_EQ(o.bytes, kData.size()) << "cut to the announced size";
+    EXPECT_TRUE(peer::readFile(back + "/src.bin") == kData);
 }
 
 TEST_F(Unattended, ZModemBatchFromSzLandsInTheDirectoryAndTheCurrentOneStays)
@@ -161,6 +187,7 @@ TEST_F(Unattended, ZModemReceiveFromAPeerThatCancelsOrSaysNothing)
         {"peer cancels", std::string(8, '\x18'), xfresult::cancelled},
         {"peer silent", "", xfresult::failed},
     };
+    u.silence = 2;
     for (const auto &c : cases) {
         u.dir = in;
         say(c.peer);

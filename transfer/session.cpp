@@ -254,7 +254,6 @@ bool xfsession::chooseDir(char *path, const char *title)
         return false;
     }
     dir_ = fd;
-    chosen_ = true;
     return true;
 }
 
@@ -305,12 +304,13 @@ void xfsession::set(ULONG id, const char *fmt, ...)
             continue;
         switch (k.r) {
         case role::file:
-            // An empty name is the end of a batch, no new file.
-            if (!*buf || prog_.file == buf)
+            // An empty name is the end of a batch: no file any more.
+            if (prog_.file == buf)
                 return;
             done_bytes_ += prog_.bytes;
             prog_ = xfprogress{buf, -1, 0, prog_.message};
-            notify(true);
+            if (*buf)
+                notify(true);
             return;
         case role::size: {
             long long v = atoll(buf);

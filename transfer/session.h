@@ -196,7 +196,6 @@ public:
     // A file went through completely.
     void fileDone() { ++files_done_; }
     int filesDone() const { return files_done_; }
-    const xfprogress &progress() const { return prog_; }
 
     // The ending: six double beeps (attended), the line drained until quiet
     // for 2 s, the dialog closed, the line restored.  ok: every file went

@@ -162,6 +162,27 @@ int ysendheader(xfsession &s, xpacket *pkt, int request, long start)
     return 0;
 }
 
+bool ysendbatch(xfsession &s, char *filename, xpacket *pkt, int request, const char *direction,
+                const std::function<bool(FILE *, uint32_t size, long start)> &sendfile)
+{
+    ybatch batch;
+    for (;;) {
+        bool more = batch.next(s, filename, pkt, direction);
+        long start = xfNow();
+        if (!ysendheader(s, pkt, request, start) || !more)
+            return !more && s.filesDone() == (int)s.files().size();
+        FILE *f = fopen(filename, "rb");
+        if (!f) {
+            s.message("FATAL: Couldn't read file!");
+            return false;
+        }
+        bool goOn = sendfile(f, batch.size, start);
+        fclose(f);
+        if (!goOn)
+            return false;
+    }
+}
+
 namespace {
 
 // A block 0's name (up to its first NUL) and size (the number after it;

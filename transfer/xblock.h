@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 struct __attribute__((packed)) xpacket {
     unsigned char soh;   // SOH (128 data bytes) or STX (1024)
@@ -64,6 +65,14 @@ struct ybatch {
 // ACK; 0 when two CANs ("CANCELLED by Receiver") or Stop (which sends two
 // CANs) ended it.
 int ysendheader(xfsession &s, xpacket *pkt, int request, long start);
+
+// The loop of a batch sender over the session's files: for each, block 0
+// in the header phase (request: C or G), then sendfile with the opened
+// file, its size and the phase's start time, which counts the file with
+// fileDone when it went through and gives false to end the batch; after
+// the last file the end-of-batch block.  True when every file went through.
+bool ysendbatch(xfsession &s, char *filename, xpacket *pkt, int request, const char *direction,
+                const std::function<bool(FILE *, uint32_t size, long start)> &sendfile);
 
 // YModem and YModem-G batch receive (streaming: YModem-G), whole.
 xfoutcome yrecvbatch(HAB hab, HWND owner, comport *cpp, const xfunattended *u, bool streaming);

@@ -25,38 +25,23 @@ xfoutcome YModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *
                        ymodem_filename) ||
         !s.start({13, "Failed to create YModem Dialog.", "YModem", XF_FLOW_THEN_FORMAT}))
         return s.finish(false);
-    ybatch batch;
-    bool ok = false;
-    for (;;) {
-        bool more = batch.next(s, ymodem_filename, &ypkt, "SEND");
-        long start = xfNow();
-        if (!ysendheader(s, &ypkt, 'C', start) || !more) {
-            ok = !more && s.filesDone() == (int)s.files().size();
-            break;
-        }
-        FILE *f = fopen(ymodem_filename, "rb");
-        if (!f) {
-            s.message("FATAL: Couldn't read file!");
-            break;
-        }
-        int bigpkt = batch.size >= 1024;
+    auto sendfile = [&](FILE *f, uint32_t size, long start) {
+        int bigpkt = size >= 1024;
         s.set(XF_PKTSIZE, bigpkt ? "1024" : "128");
         xfillblock(&ypkt, bigpkt ? 1024 : 128, f);
         ypkt.soh = (unsigned char)(bigpkt ? XF_STX : XF_SOH);
         ypkt.seq = 1;
         ypkt.cmpl = 0xfe;
-        xsender x{s, f, &ypkt, true, bigpkt, 1, batch.size, start};
-        if (batch.size == 0)
+        xsender x{s, f, &ypkt, true, bigpkt, 1, size, start};
+        if (size == 0)
             yemptyfile(s, x);
         else
             xsendloop(x);
         if (x.endofile && !xf_abort && s.eot())
             s.fileDone();
-        fclose(f);
-        if (x.finished || xf_abort)
-            break;
-    }
-    return s.finish(ok);
+        return !x.finished && !xf_abort;
+    };
+    return s.finish(ysendbatch(s, ymodem_filename, &ypkt, 'C', "SEND", sendfile));
 }
 
 xfoutcome YModemRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)

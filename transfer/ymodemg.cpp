@@ -46,35 +46,22 @@ xfoutcome YModemGSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended 
                        ymodemg_filename) ||
         !s.start({13, "Failed to create YModem Dialog.", "YModem-G", XF_FORMAT_ONLY}))
         return s.finish(false);
-    ybatch batch;
-    bool ok = false;
-    for (;;) {
-        bool more = batch.next(s, ymodemg_filename, &ygpkt, "SEND YMODEM-G BATCH");
-        long start = xfNow();
-        // The receiver answers the end-of-batch block with its two closing
-        // CANs, so that phase counts whichever way it ends.
-        if (!ysendheader(s, &ygpkt, 'G', start) || !more) {
-            ok = !more && s.filesDone() == (int)s.files().size();
-            break;
-        }
-        FILE *f = fopen(ymodemg_filename, "rb");
-        if (!f) {
-            s.message("FATAL: Couldn't read file!");
-            break;
-        }
+    // The receiver answers the end-of-batch block with its two closing
+    // CANs, which end that header phase as they would any other.
+    auto sendfile = [&](FILE *f, uint32_t size, long start) {
         while (!xf_abort && s.getRXC(6) != 'G')
             ;
         if (!xf_abort)
-            ygstream(s, f, batch.size, start);
-        fclose(f);
+            ygstream(s, f, size, start);
         if (xf_abort) {
             s.sendCans();
-            break;
+            return false;
         }
         if (s.eot())
             s.fileDone();
-    }
-    return s.finish(ok);
+        return true;
+    };
+    return s.finish(ysendbatch(s, ymodemg_filename, &ygpkt, 'G', "SEND YMODEM-G BATCH", sendfile));
 }
 
 xfoutcome YModemGRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
