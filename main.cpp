@@ -1,6 +1,6 @@
 #include "shell/corvane.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    return corvane_main();
+    return corvane_main(argc, argv);
 }

@@ -337,6 +337,9 @@ struct FILEDLG {
 #define SPTR_WAIT 3
 
 // ---- anchor block, queue, windows -------------------------------------------
+// Our own option: no window will be shown (a run from the command line), so
+// no display is used even when one is there.
+#define WI_UNATTENDED 0x0001
 HAB WinInitialize(ULONG options);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <poll.h>
@@ -211,11 +212,26 @@ void dropWindowMessages(HWND hwnd)
 
 }  // namespace plat
 
-HAB WinInitialize(ULONG)
+namespace {
+
+// An unattended run's standard error carries its progress; Qt's notes about
+// the display it does not use (runtime directory, fonts) stay off it.
+void onlyCritical(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+HAB WinInitialize(ULONG options)
 {
     if (!q.app) {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-            !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        bool noDisplay = !qEnvironmentVariableIsSet("DISPLAY") &&
+                         !qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+        if (options & WI_UNATTENDED)
+            qInstallMessageHandler(onlyCritical);
+        if ((options & WI_UNATTENDED) || (noDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "corvane";

@@ -56,11 +56,16 @@ comport::~comport()
 
 int comport::OpenComPort(int n)
 {
+    xport = n;
+    port_device_ = port_device(conf_, n);
+    return OpenDevice(port_device_);
+}
+
+int comport::OpenDevice(const std::string &path)
+{
     if (comport_open)
         CloseComPort();
-    xport = n;
-    std::string name = port_device_ = port_device(conf_, n);
-    int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return open_error_ = errno;
     if (int rc = claim(fd)) {
@@ -68,9 +73,9 @@ int comport::OpenComPort(int n)
         return open_error_ = rc;
     }
     std::error_code ec;
-    device_ = std::filesystem::canonical(name, ec).string();
+    device_ = std::filesystem::canonical(path, ec).string();
     if (ec)
-        device_ = name;
+        device_ = path;
     Comport = (uint32_t)fd;
     comport_open = 1;
     rx_pos_ = rx_len_ = tx_len_ = 0;

@@ -54,6 +54,11 @@ public:
     virtual int GetBuffer();
     virtual int GetBufferExists();
 
+    // Opens a device by its path, as OpenComPort does for the device a
+    // port number stands for; xport and PortDevice are left alone.  0 or
+    // the errno, which OpenError gives too.
+    int OpenDevice(const std::string &path);
+
     // Hands the bytes TXC has collected to the device (the timer tick and
     // anything about to wait call it).  Output held by flow control is
     // waited for at most tx_timeout_ms without progress, then dropped.

@@ -4,6 +4,7 @@
 
 #include "platform/gpi.h"
 #include "resources/ids.h"
+#include "shell/cli.h"
 #include "shell/files.h"
 #include "shell/keymap.h"
 #include "shell/options.h"
@@ -357,8 +358,10 @@ void corvane_stop()
     hwndFrame = hwndClient = 0;
 }
 
-int corvane_main()
+int corvane_main(int argc, char **argv)
 {
+    if (argc > 1)
+        return cli_main(argc, argv);
     if (corvane_start())
         corvane_run();
     corvane_stop();

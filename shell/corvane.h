@@ -23,7 +23,8 @@ extern int log_keyboard;
 extern int local_echo;
 extern int function_pad;
 
-int corvane_main();
+// With arguments a command-line transfer (shell/cli.h), without the window.
+int corvane_main(int argc, char **argv);
 // The same in steps, for tests: start returns the client window (0 when no
 // timer could be had), run loops until WM_QUIT, stop destroys the window.
 HWND corvane_start();

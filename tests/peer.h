@@ -119,6 +119,11 @@ public:
     }
 
     bool running() const { return pid_ > 0; }
+    void signal(int sig) const
+    {
+        if (pid_ > 0)
+            ::kill(pid_, sig);
+    }
 
     // The exit status, or -1 when it did not end within ms (then killed).
     int wait(int ms)
