@@ -289,7 +289,7 @@ int run(const cli_options &o)
     }
     xfunattended u = unattended(o);
     cli_progress report(stderr, isatty(STDERR_FILENO), terminal_columns(), steady_ms);
-    u.progress = [&report](const xfprogress &p, bool event) { report.update(p, event); };
+    u.progress = [&report](const xfprogress &p, bool) { report.update(p); };
     HAB hab = WinInitialize(WI_UNATTENDED);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     catch_signals();

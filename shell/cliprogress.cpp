@@ -39,18 +39,21 @@ cli_progress::cli_progress(FILE *out, bool terminal, int columns, long long (*no
 {
 }
 
-void cli_progress::update(const xfprogress &p, bool event)
+void cli_progress::update(const xfprogress &p)
 {
     bool new_file = !seen_ || p.file != last_.file;
-    bool new_message = !seen_ || p.message != last_.message;
-    if (new_file && terminal_)
-        end_bar();
-    if (new_file)
+    if (new_file) {
+        // A file's bar stays; what was shown before the first file is
+        // overwritten.
+        if (terminal_ && !last_.file.empty())
+            end_bar();
         file_start_ = now_();
+        said_.clear();
+    }
     last_ = p;
     seen_ = true;
     if (terminal_) {
-        if (event || now_() - drawn_at_ >= redraw_ms)
+        if (new_file || now_() - drawn_at_ >= redraw_ms)
             draw();
         return;
     }
@@ -60,7 +63,7 @@ void cli_progress::update(const xfprogress &p, bool event)
         else
             fprintf(out_, "%s\n", p.file.c_str());
     }
-    if (new_message && !p.message.empty())
+    if (!p.message.empty() && said_.insert(p.message).second)
         fprintf(out_, "%s%s%s\n", p.file.c_str(), p.file.empty() ? "" : ": ", p.message.c_str());
     fflush(out_);
 }

@@ -178,21 +178,25 @@ private:
     FILE *f_;
 };
 
-TEST(CliProgress, LinesOnePerFileAndMessage)
+TEST(CliProgress, LinesForEachFileAndEachNewMessage)
 {
     Captured out;
     fakeMs = 0;
     cli_progress r(out.file(), false, 80, fakeClock);
-    r.update({"", -1, 0, "Sending ZRQINIT..."}, true);
+    r.update({"", -1, 0, "Sending ZRQINIT..."});
     EXPECT_EQ(out.fresh(), "Sending ZRQINIT...\n");
-    r.update({"A.BIN", 3000, 0, "Sending ZRQINIT..."}, true);
-    EXPECT_EQ(out.fresh(), "A.BIN: 3000 bytes\n");
-    r.update({"A.BIN", 3000, 512, "Sending data..."}, true);
+    r.update({"A.BIN", 3000, 0, "Sending ZRQINIT..."});
+    EXPECT_EQ(out.fresh(), "A.BIN: 3000 bytes\nA.BIN: Sending ZRQINIT...\n");
+    r.update({"A.BIN", 3000, 512, "Sending data..."});
     EXPECT_EQ(out.fresh(), "A.BIN: Sending data...\n");
-    r.update({"A.BIN", 3000, 1024, "Sending data..."}, false);
+    r.update({"A.BIN", 3000, 1024, "GOT ZACK"});
+    EXPECT_EQ(out.fresh(), "A.BIN: GOT ZACK\n");
+    // A protocol that changes its message with every burst writes each once.
+    r.update({"A.BIN", 3000, 1024, "Sending data..."});
+    r.update({"A.BIN", 3000, 2048, "GOT ZACK"});
     EXPECT_EQ(out.fresh(), "");
-    r.update({"B.BIN", -1, 0, ""}, true);
-    EXPECT_EQ(out.fresh(), "B.BIN\n");
+    r.update({"B.BIN", -1, 0, "GOT ZACK"});
+    EXPECT_EQ(out.fresh(), "B.BIN\nB.BIN: GOT ZACK\n");
     r.finish({xfresult::failed, 1, 3000, "Timed Out"});
     EXPECT_EQ(out.fresh(), "corvane: failed, 1 file, 3000 bytes: Timed Out\n");
 }
@@ -221,51 +225,58 @@ TEST(CliProgress, BarRedrawnInPlaceWithRateAndTimeLeft)
     Captured out;
     fakeMs = 1000;
     cli_progress r(out.file(), true, 80, fakeClock);
-    r.update({"FIRMWARE.BIN", 10000, 0, "Starting..."}, true);
+    r.update({"FIRMWARE.BIN", 10000, 0, "Starting..."});
     std::string s = out.fresh();
     EXPECT_EQ(s.rfind("\rFIRMWARE.BIN  [", 0), 0u) << s;
     EXPECT_NE(s.find("]   0%  0/10000  Starting..."), std::string::npos) << s;
 
     fakeMs += cli_progress::redraw_ms - 1;
-    r.update({"FIRMWARE.BIN", 10000, 1000, "Starting..."}, false);
+    r.update({"FIRMWARE.BIN", 10000, 1000, "Retrying"});
     EXPECT_EQ(out.fresh(), "") << "redrawn too soon";
 
     fakeMs = 3000;  // 5000 bytes in 2 s: 2500 B/s, 2 s to go
-    r.update({"FIRMWARE.BIN", 10000, 5000, "Starting..."}, false);
+    r.update({"FIRMWARE.BIN", 10000, 5000, "Retrying"});
     s = out.fresh();
     EXPECT_EQ(s.find('\n'), std::string::npos) << s;
-    EXPECT_NE(s.find("  50%  5000/10000  2.5 kB/s  0:02 left  Starting..."), std::string::npos) << s;
+    EXPECT_EQ(s[0], '\r');
+    EXPECT_NE(s.find("  50%  5000/10000  2.5 kB/s  0:02 left  Retrying"), std::string::npos) << s;
     size_t open = s.find('['), close = s.find(']');
     ASSERT_NE(close, std::string::npos);
     std::string cells = s.substr(open + 1, close - open - 1);
     EXPECT_EQ(cells.find_first_not_of('#'), cells.size() / 2) << cells;
     EXPECT_LE(s.size(), 80u);
 
-    fakeMs += 1;  // an event is shown at once
-    r.update({"FIRMWARE.BIN", 10000, 5000, "Retrying"}, true);
-    s = out.fresh();
-    EXPECT_NE(s.find("Retrying"), std::string::npos) << s;
-
-    // The next file leaves the finished bar standing on its own line.
-    r.update({"B.BIN", -1, 0, ""}, true);
+    // The next file is shown at once and leaves the last state of the
+    // finished bar standing on its own line.
+    fakeMs += 1;
+    r.update({"FIRMWARE.BIN", 10000, 10000, "End of Transmission"});
+    EXPECT_EQ(out.fresh(), "");
+    r.update({"B.BIN", -1, 0, ""});
     s = out.fresh();
     size_t nl = s.find('\n');
     ASSERT_NE(nl, std::string::npos) << s;
-    EXPECT_EQ(s.substr(nl + 1).rfind("\rB.BIN  0 bytes", 0), 0u) << s;
+    EXPECT_NE(s.substr(0, nl).find(" 100%  10000/10000  5.0 kB/s  0:00 left  End of Transmission"),
+              std::string::npos)
+        << s;
+    EXPECT_EQ(s.substr(nl + 1), "\rB.BIN  0 bytes");
 
     r.finish({xfresult::succeeded, 2, 10000, "Finished."});
     EXPECT_EQ(out.fresh(), "\rB.BIN  0 bytes\ncorvane: succeeded, 2 files, 10000 bytes: Finished.\n");
 }
 
-TEST(CliProgress, ShorterLineWipesTheRestOfTheLonger)
+TEST(CliProgress, LineBeforeTheFirstFileIsOverwritten)
 {
     Captured out;
     fakeMs = 0;
     cli_progress r(out.file(), true, 80, fakeClock);
-    r.update({"", -1, 0, "Sending ZRQINIT..."}, true);
+    r.update({"", -1, 0, "Sending ZRQINIT..."});
     EXPECT_EQ(out.fresh(), "\rSending ZRQINIT...");
-    r.update({"", -1, 0, "ZRINIT"}, true);
-    EXPECT_EQ(out.fresh(), "\rZRINIT            ");
+    fakeMs += cli_progress::redraw_ms;
+    r.update({"", -1, 0, "ZRINIT"});
+    EXPECT_EQ(out.fresh(), "\rZRINIT" + std::string(12, ' '));
+    // What showed before the first file gives way to its bar.
+    r.update({"A.BIN", -1, 0, "ZFILE"});
+    EXPECT_EQ(out.fresh(), "\rA.BIN  0 bytes  ZFILE");
 }
 
 TEST(CliProgress, BarFitsANarrowTerminal)
@@ -273,7 +284,7 @@ TEST(CliProgress, BarFitsANarrowTerminal)
     Captured out;
     fakeMs = 0;
     cli_progress r(out.file(), true, 30, fakeClock);
-    r.update({"A-RATHER-LONG-FILE-NAME-INDEED.BIN", 123456789, 1000, "Sending data..."}, true);
+    r.update({"A-RATHER-LONG-FILE-NAME-INDEED.BIN", 123456789, 1000, "Sending data..."});
     std::string s = out.fresh();
     ASSERT_EQ(s[0], '\r');
     EXPECT_EQ(s.size() - 1, 29u) << s;
@@ -371,8 +382,18 @@ TEST_P(CliInterop, FilesArriveByteForByte)
 
     EXPECT_EQ(us.wait(40000), CLI_SUCCEEDED) << peer::readFile(ourLog);
     EXPECT_EQ(far.wait(10000), 0) << peer::readFile(c.peer.empty() ? farLog : link.dir + "/" + c.peer[0] + ".log");
+    // An XModem receiver counts the filling of the last block too.
+    unsigned long long bytes = 0;
+    for (size_t i = 0; i < count; i++) {
+        size_t n = kFiles[i].data.size();
+        bytes += c.block && !c.weSend ? (n + c.block - 1) / c.block * c.block : n;
+    }
     std::string log = peer::readFile(ourLog);
-    EXPECT_EQ(lastLine(log).rfind("corvane: succeeded, " + std::to_string(count) + " file", 0), 0u) << log;
+    EXPECT_EQ(lastLine(log).rfind("corvane: succeeded, " + std::to_string(count) +
+                                      (count == 1 ? " file, " : " files, ") + std::to_string(bytes) + " bytes",
+                                  0),
+              0u)
+        << log;
     for (size_t i = 0; i < count; i++) {
         // rb lower-cases some names it is given.
         std::string got = dst + "/" + names[i], lower = got;
@@ -452,7 +473,7 @@ TEST(CliFailure, CancelledReceiveKeepsThePartialFile)
         const char *last;
     };
     const Case cases[] = {
-        {"peer cancels", true, "corvane: failed, 0 files, 2048 bytes: CANCELLED BY SENDER"},
+        {"peer cancels", true, "corvane: cancelled, 0 files, 2048 bytes: CANCELLED BY SENDER"},
         {"Ctrl+C", false, "corvane: cancelled, 0 files, 2048 bytes"},
     };
     const std::string data = peer::randomBytes(2048, 5);
