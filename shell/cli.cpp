@@ -52,6 +52,8 @@ const cli_protocol kProtocols[] = {
 // to the highest.
 constexpr unsigned long kMinSpeed = 50;
 
+constexpr unsigned long kMaxTimeout = 3600;
+
 const char *const kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
 const char *const kFlowNames[] = {"none", "rtscts", "xonxoff"};  // index = flow code
 const char kParityLetters[] = "NOE";                              // index = parity code
@@ -76,16 +78,34 @@ bool set_protocol(cli_options &o, const std::string &name, bool send, std::strin
     return false;
 }
 
-bool set_speed(cli_options &o, const std::string &v, std::string *error)
+// A whole number from min to max and nothing else.
+bool whole_number(const std::string &v, unsigned long min, unsigned long max, unsigned long *n)
 {
     char *end = nullptr;
-    unsigned long n = v.empty() || !isdigit((unsigned char)v[0]) ? 0 : strtoul(v.c_str(), &end, 10);
-    if (n < kMinSpeed || n > kMaxLineSpeed || *end) {
+    if (v.empty() || !isdigit((unsigned char)v[0]))
+        return false;
+    *n = strtoul(v.c_str(), &end, 10);
+    return !*end && *n >= min && *n <= max;
+}
+
+bool set_speed(cli_options &o, const std::string &v, std::string *error)
+{
+    if (!whole_number(v, kMinSpeed, kMaxLineSpeed, &o.speed)) {
         *error = "--speed " + v + ": want a bit rate from " + std::to_string(kMinSpeed) + " to " +
                  std::to_string(kMaxLineSpeed);
         return false;
     }
-    o.speed = n;
+    return true;
+}
+
+bool set_timeout(cli_options &o, const std::string &v, std::string *error)
+{
+    unsigned long n;
+    if (!whole_number(v, 1, kMaxTimeout, &n)) {
+        *error = "--timeout " + v + ": want seconds from 1 to " + std::to_string(kMaxTimeout);
+        return false;
+    }
+    o.timeout = (int)n;
     return true;
 }
 
@@ -140,6 +160,7 @@ const cli_option kOptions[] = {
      [](cli_options &o, const std::string &v, std::string *e) { return set_protocol(o, v, false, e); }},
     {"dir", "DIR", "where received files land (default the current directory)",
      [](cli_options &o, const std::string &v, std::string *) { o.dir = v; return true; }},
+    {"timeout", "SECONDS", "give up when the peer is silent this long (default 60)", set_timeout},
 };
 
 const cli_option *find_option(const std::string &name)
@@ -267,6 +288,7 @@ std::string open_port(comport &port, const cli_options &o)
 xfunattended unattended(const cli_options &o)
 {
     xfunattended u;
+    u.silence = o.timeout;
     if (o.send) {
         for (const std::string &f : o.files)
             u.files.push_back(fs::absolute(f).lexically_normal().string());

@@ -25,6 +25,7 @@ struct cli_options {
     bool send = false;
     std::vector<std::string> files;  // as given: to send, or the XModem output
     std::string dir;                 // as given; empty: the current directory
+    int timeout = 60;                // seconds of silence from the peer that end the transfer
 };
 
 // Reads and checks the arguments after the program name.  On bad usage

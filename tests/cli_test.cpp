@@ -51,7 +51,8 @@ TEST_F(CliParse, SendWithEveryLineOption)
 
 TEST_F(CliParse, ReceiveWithValuesAfterEqualsAndDefaults)
 {
-    ASSERT_TRUE(parse({"--receive=ZModem", "--port=/dev/ttyUSB0", "--dir=d"})) << error;
+    ASSERT_TRUE(parse({"--receive=ZModem", "--port=/dev/ttyUSB0", "--dir=d", "--timeout=5"})) << error;
+    EXPECT_EQ(o.timeout, 5);
     EXPECT_FALSE(o.send);
     EXPECT_EQ(o.port, "/dev/ttyUSB0");
     EXPECT_EQ(o.dir, "d");
@@ -60,6 +61,8 @@ TEST_F(CliParse, ReceiveWithValuesAfterEqualsAndDefaults)
     EXPECT_EQ(o.parity, 0);
     EXPECT_EQ(o.stop, 0);
     EXPECT_EQ(o.flow, 0);
+    ASSERT_TRUE(parse({"--port", "X", "--receive", "zmodem"}));
+    EXPECT_EQ(o.timeout, 60);
     ASSERT_TRUE(parse({"--port", "X", "--line", "8o1.5", "--receive", "xmodem-1k", "--", "-out"}))
         << error;
     EXPECT_EQ(o.parity, 1);
@@ -96,6 +99,8 @@ TEST_F(CliParse, BadUsageSaysWhy)
         {{"--speed", "9600x"}, "--speed 9600x: want a bit rate"},
         {{"--speed", "-9600"}, "--speed -9600: want a bit rate"},
         {{"--speed", ""}, "--speed : want a bit rate"},
+        {{"--timeout", "0"}, "--timeout 0: want seconds from 1 to 3600"},
+        {{"--timeout", "3601"}, "--timeout 3601: want seconds"},
         {{"--line", "9N1"}, "--line 9N1: want data bits 5-8"},
         {{"--line", "8X1"}, "--line 8X1: want"},
         {{"--line", "8N3"}, "--line 8N3: want"},
@@ -502,18 +507,20 @@ TEST(CliFailure, CancelledReceiveKeepsThePartialFile)
     }
 }
 
-// A sender whose receiver never answers gives up after its retries.
+// A sender whose receiver never answers gives up after --timeout.
 TEST(CliFailure, SilentPeerTimesOut)
 {
-    peer::Watchdog dog(110);
+    peer::Watchdog dog(60);
     peer::Link link;
     ASSERT_TRUE(link.open());
     peer::writeFile(link.dir + "/f.bin", "firmware");
     peer::Process us;
     std::string log = link.dir + "/corvane.log";
-    ASSERT_TRUE(startCorvane(us, {"--port", link.a, "--send", "xmodem", "f.bin"}, link.dir, log));
-    EXPECT_EQ(us.wait(100000), CLI_FAILED);
-    EXPECT_EQ(lastLine(peer::readFile(log)), "corvane: failed, 0 files, 0 bytes: Timed Out");
+    ASSERT_TRUE(startCorvane(us, {"--port", link.a, "--timeout", "3", "--send", "xmodem", "f.bin"}, link.dir,
+                             log));
+    EXPECT_EQ(us.wait(30000), CLI_FAILED);
+    EXPECT_EQ(lastLine(peer::readFile(log)),
+              "corvane: failed, 0 files, 0 bytes: Timed out: nothing from the peer for 3 seconds");
 }
 
 // Usage faults and ports that do not open end with 2 and the reason, before
