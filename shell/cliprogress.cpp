@@ -1,5 +1,7 @@
 #include "shell/cliprogress.h"
 
+#include <algorithm>
+
 namespace {
 
 const char *const kResultWords[] = {"succeeded", "failed", "cancelled"};
@@ -105,39 +107,37 @@ std::string cli_progress::bar_line() const
     size_t width = (size_t)columns_ - 1;
     if (p.file.empty())
         return cut(p.message, width);  // no file yet: what the protocol is doing
-    std::string counts;
-    if (p.size >= 0)
-        counts = std::to_string(p.bytes) + "/" + std::to_string(p.size);
-    else
-        counts = std::to_string(p.bytes) + " bytes";
+    std::string name = cut(p.file.substr(p.file.rfind('/') + 1), 24);
+    std::string figures = "  " + std::to_string(p.bytes) +
+                          (p.size >= 0 ? "/" + std::to_string(p.size) : std::string(" bytes"));
     long long elapsed = now_() - file_start_;
     unsigned long long rate = elapsed >= 1000 ? p.bytes * 1000 / (unsigned long long)elapsed : 0;
-    std::string tail = "  " + counts;
     if (rate)
-        tail += "  " + human(rate) + "/s";
+        figures += "  " + human(rate) + "/s";
     if (rate && p.size >= 0 && p.bytes <= (unsigned long long)p.size)
-        tail += "  " + clock_time(((unsigned long long)p.size - p.bytes + rate - 1) / rate) + " left";
-    if (!p.message.empty())
-        tail += "  " + p.message;
+        figures += "  " + clock_time(((unsigned long long)p.size - p.bytes + rate - 1) / rate) + " left";
+    std::string message = p.message.empty() ? "" : "  " + p.message;
 
-    std::string head = cut(p.file, 24);
+    std::string bar, pct;
     if (p.size > 0) {
-        unsigned long long done = p.bytes < (unsigned long long)p.size ? p.bytes : (unsigned long long)p.size;
-        int pct = (int)(done * 100 / (unsigned long long)p.size);
-        // The bar takes what the rest leaves, within reason.
-        size_t fixed = head.size() + 2 + 2 + 6 + tail.size();
-        size_t cells = width > fixed ? width - fixed : 0;
-        if (cells > 40)
-            cells = 40;
-        if (cells >= 10) {
-            size_t full = (size_t)(done * cells / (unsigned long long)p.size);
-            head += "  [" + std::string(full, '#') + std::string(cells - full, ' ') + "]";
-        }
+        unsigned long long size = (unsigned long long)p.size;
+        unsigned long long done = p.bytes < size ? p.bytes : size;
         char buf[8];
-        snprintf(buf, sizeof buf, " %3d%%", pct);
-        head += buf;
+        snprintf(buf, sizeof buf, " %3d%%", (int)(done * 100 / size));
+        pct = buf;
+        // 10 to 40 cells from what the whole message leaves, or else from
+        // what is left when it has had room for a word or two.
+        size_t fixed = name.size() + 4 + pct.size() + figures.size();
+        auto room = [&](size_t shown) { return width > fixed + shown ? width - fixed - shown : 0; };
+        size_t cells = std::min<size_t>(room(message.size()) >= 10 ? room(message.size())
+                                                                    : room(std::min<size_t>(message.size(), 12)),
+                                        40);
+        if (cells >= 10) {
+            size_t full = (size_t)(done * cells / size);
+            bar = "  [" + std::string(full, '#') + std::string(cells - full, ' ') + "]";
+        }
     }
-    std::string line = head + tail;
+    std::string line = name + bar + pct + figures + message;
     if (line.size() > width)
         line.resize(width);
     return line;

@@ -230,17 +230,17 @@ TEST(CliProgress, BarRedrawnInPlaceWithRateAndTimeLeft)
     Captured out;
     fakeMs = 1000;
     cli_progress r(out.file(), true, 80, fakeClock);
-    r.update({"FIRMWARE.BIN", 10000, 0, "Starting..."});
+    r.update({"/home/me/FIRMWARE.BIN", 10000, 0, "Starting..."});  // the name is enough
     std::string s = out.fresh();
     EXPECT_EQ(s.rfind("\rFIRMWARE.BIN  [", 0), 0u) << s;
     EXPECT_NE(s.find("]   0%  0/10000  Starting..."), std::string::npos) << s;
 
     fakeMs += cli_progress::redraw_ms - 1;
-    r.update({"FIRMWARE.BIN", 10000, 1000, "Retrying"});
+    r.update({"/home/me/FIRMWARE.BIN", 10000, 1000, "Retrying"});
     EXPECT_EQ(out.fresh(), "") << "redrawn too soon";
 
     fakeMs = 3000;  // 5000 bytes in 2 s: 2500 B/s, 2 s to go
-    r.update({"FIRMWARE.BIN", 10000, 5000, "Retrying"});
+    r.update({"/home/me/FIRMWARE.BIN", 10000, 5000, "Retrying"});
     s = out.fresh();
     EXPECT_EQ(s.find('\n'), std::string::npos) << s;
     EXPECT_EQ(s[0], '\r');
@@ -254,15 +254,17 @@ TEST(CliProgress, BarRedrawnInPlaceWithRateAndTimeLeft)
     // The next file is shown at once and leaves the last state of the
     // finished bar standing on its own line.
     fakeMs += 1;
-    r.update({"FIRMWARE.BIN", 10000, 10000, "End of Transmission"});
+    r.update({"/home/me/FIRMWARE.BIN", 10000, 10000, "End of Transmission, and more words than fit"});
     EXPECT_EQ(out.fresh(), "");
     r.update({"B.BIN", -1, 0, ""});
     s = out.fresh();
     size_t nl = s.find('\n');
     ASSERT_NE(nl, std::string::npos) << s;
-    EXPECT_NE(s.substr(0, nl).find(" 100%  10000/10000  5.0 kB/s  0:00 left  End of Transmission"),
+    // The bar keeps its room; the message is cut at the edge.
+    EXPECT_NE(s.substr(0, nl).find("#] 100%  10000/10000  5.0 kB/s  0:00 left  End of Tr"),
               std::string::npos)
         << s;
+    EXPECT_EQ(nl, 80u) << s;
     EXPECT_EQ(s.substr(nl + 1), "\rB.BIN  0 bytes");
 
     r.finish({xfresult::succeeded, 2, 10000, "Finished."});
