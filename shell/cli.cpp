@@ -52,7 +52,7 @@ const cli_protocol kProtocols[] = {
 // to the highest.
 constexpr unsigned long kMinSpeed = 50;
 
-constexpr unsigned long kMaxTimeout = 3600;
+constexpr unsigned long kMaxTimeout = 3600;  // seconds: an hour of silence is a dead line
 
 const char *const kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
 const char *const kFlowNames[] = {"none", "rtscts", "xonxoff"};  // index = flow code
@@ -283,21 +283,17 @@ std::string open_port(comport &port, const cli_options &o)
     return {};
 }
 
-// Names as the transfer wants them: absolute, since a batch send changes
-// the current directory from file to file.
 xfunattended unattended(const cli_options &o)
 {
     xfunattended u;
     u.silence = o.timeout;
     if (o.send) {
-        for (const std::string &f : o.files)
-            u.files.push_back(fs::absolute(f).lexically_normal().string());
+        u.files = o.files;
         return u;
     }
-    fs::path dir = fs::absolute(o.dir.empty() ? "." : o.dir).lexically_normal();
-    u.dir = dir.string();
-    if (!o.files.empty())
-        u.files.push_back((dir / o.files[0]).lexically_normal().string());
+    u.dir = o.dir.empty() ? "." : o.dir;
+    if (!o.files.empty())  // the XModem output, which a relative name puts in --dir
+        u.files.push_back(o.dir.empty() ? o.files[0] : (fs::path(o.dir) / o.files[0]).string());
     return u;
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-const char *const kResultWords[] = {"succeeded", "failed", "cancelled"};
+const char *const kResultWords[] = {"succeeded", "failed", "cancelled"};  // in xfresult order
 
 // 950 B, 12.3 kB, 4.1 MB: decimal units, as line rates are counted.
 std::string human(unsigned long long n)

@@ -301,8 +301,8 @@ TEST(CliProgress, BarFitsANarrowTerminal)
 // ---- the binary against peers ----------------------------------------------------
 
 // The program with the environment of an unattended run: no usable display,
-// and nothing saying which Qt platform to use.
-// Standard input and output are the file out when given.
+// and nothing saying which Qt platform to use.  Standard input and output
+// are the file out when given.
 bool startCorvane(peer::Process &p, const std::vector<std::string> &args, const std::string &cwd,
                   const std::string &log, const std::string &out = "")
 {
@@ -311,13 +311,11 @@ bool startCorvane(peer::Process &p, const std::vector<std::string> &args, const 
     return p.start(argv, out, cwd, log, {"DISPLAY=:4711", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="});
 }
 
-std::string lastLine(const std::string &text)
+std::string lastLine(std::string text)
 {
-    size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos)
-        return {};
-    size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);  // from the start when there is none
 }
 
 struct Payload {
@@ -361,7 +359,7 @@ TEST_P(CliInterop, FilesArriveByteForByte)
         names.push_back(kFiles[i].name);
     }
 
-    std::vector<std::string> ours = {"--port", link.a, "--speed", "38400"};
+    std::vector<std::string> ours = {"--port", link.a, "--speed", "115200"};
     peer::Process far, us;
     std::string farLog = link.dir + "/far.log", ourLog = link.dir + "/corvane.log";
     if (c.weSend) {
