@@ -507,6 +507,22 @@ TEST(CliFailure, CancelledReceiveKeepsThePartialFile)
     }
 }
 
+// rx refuses to write to an absolute path and cancels the transfer.
+TEST(CliFailure, LrzszReceiverCancels)
+{
+    peer::Watchdog dog(60);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    peer::writeFile(link.dir + "/f.bin", peer::randomBytes(3000, 3));
+    peer::Process far, us;
+    ASSERT_TRUE(peer::startLrzsz(far, link, {"rx", "-c", link.dir + "/out.bin"}, link.dir));
+    std::string log = link.dir + "/corvane.log";
+    ASSERT_TRUE(startCorvane(us, {"--port", link.a, "--send", "xmodem", "f.bin"}, link.dir, log));
+    EXPECT_EQ(us.wait(30000), CLI_FAILED);
+    EXPECT_EQ(lastLine(peer::readFile(log)).rfind("corvane: cancelled, 0 files, 0 bytes", 0), 0u)
+        << peer::readFile(log);
+}
+
 // A sender whose receiver never answers gives up after --timeout.
 TEST(CliFailure, SilentPeerTimesOut)
 {
