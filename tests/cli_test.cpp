@@ -2,6 +2,7 @@
 // progress reporter, and the real corvane binary against lrzsz (and against
 // itself) over socat pty pairs, with no display.
 #include "peer.h"
+#include "ptyline.h"
 
 #include "shell/cli.h"
 #include "shell/cliprogress.h"
@@ -537,6 +538,23 @@ TEST(CliFailure, SilentPeerTimesOut)
     EXPECT_EQ(us.wait(30000), CLI_FAILED);
     EXPECT_EQ(lastLine(peer::readFile(log)),
               "corvane: failed, 0 files, 0 bytes: Timed out: nothing from the peer for 3 seconds");
+}
+
+// The line options reach the device, and a transfer that gives up leaves
+// them as they were; a pty keeps speed, stop bits and flow control.
+TEST(CliLine, SettingsReachTheDeviceAndSurviveTheTransfer)
+{
+    PtyLine line;
+    peer::Process us;
+    ASSERT_TRUE(startCorvane(us, {"--port", line.path, "--speed", "57600", "--line", "8N2", "--flow", "xonxoff",
+                                  "--timeout", "1", "--receive", "xmodem", "out.bin"},
+                             "", "line.log"));
+    EXPECT_EQ(us.wait(30000), CLI_FAILED) << peer::readFile("line.log");
+    termios t = line.state();
+    EXPECT_EQ(cfgetospeed(&t), B57600);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(t.c_iflag & IXON);
+    EXPECT_FALSE(fs::exists("out.bin")) << "nothing came, so nothing was created";
 }
 
 // Usage faults and ports that do not open end with 2 and the reason, before
