@@ -67,6 +67,14 @@ protected:
     std::filesystem::path home, dir;
 };
 
+// Received data go through the handle; complete() gives them the name.
+void receive(xfrecvfile &f, const char *data)
+{
+    ASSERT_TRUE(f);
+    fputs(data, f.fp());
+    EXPECT_TRUE(f.complete());
+}
+
 TEST_F(RecvFile, OnlyTheLastComponentLandsInTheCurrentDirectory)
 {
     struct { const char *sent, *bare; } cases[] = {
@@ -78,10 +86,8 @@ TEST_F(RecvFile, OnlyTheLastComponentLandsInTheCurrentDirectory)
     };
     for (auto &c : cases) {
         char bare[260];
-        FILE *f = xfCreateRecvFile(AT_FDCWD, c.sent, bare);
-        ASSERT_NE(f, nullptr) << c.sent;
-        fputs("data", f);
-        fclose(f);
+        xfrecvfile f = xfCreateRecvFile(AT_FDCWD, c.sent, bare);
+        receive(f, "data");
         EXPECT_STREQ(bare, c.bare);
         EXPECT_EQ(slurp((dir / "sub" / c.bare).string()), "data") << c.sent;
     }
@@ -97,14 +103,14 @@ TEST_F(RecvFile, ADirectoryDescriptorTakesThePlaceOfTheCurrentDirectory)
     ASSERT_GE(dirfd, 0);
     std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
     char bare[260];
-    FILE *f = xfCreateRecvFile(dirfd, "../up/REPORT.TXT", bare);
-    ASSERT_NE(f, nullptr);
-    fputs("data", f);
-    fclose(f);
+    xfrecvfile f = xfCreateRecvFile(dirfd, "../up/REPORT.TXT", bare);
+    close(dirfd);  // the handle keeps a descriptor of its own
+    receive(f, "data");
     EXPECT_STREQ(bare, "REPORT.TXT");
     EXPECT_EQ(slurp((dir / "REPORT.TXT").string()), "data");
     EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "REPORT.TXT"));
-    EXPECT_EQ(xfCreateRecvFile(dirfd, "link", bare), nullptr);
+    dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_FALSE(xfCreateRecvFile(dirfd, "link", bare));
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
     close(dirfd);
 }
@@ -113,31 +119,67 @@ TEST_F(RecvFile, RefusesNamesThatAreNoFileName)
 {
     for (const char *sent : {"", ".", "..", "dir/", "a/..", "bad\x01name", "tab\tname", "del\x7f"}) {
         char bare[260];
-        EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, sent, bare), nullptr) << "'" << sent << "'";
+        EXPECT_FALSE(xfCreateRecvFile(AT_FDCWD, sent, bare)) << "'" << sent << "'";
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 0);
 }
 
-TEST_F(RecvFile, ReplacesARegularFileButNeverFollowsALink)
+// Whatever the transfer does, an existing file is whole: the old one until
+// the new one is complete, and never the partial data of a stopped one.
+// A name nobody had keeps what came.
+TEST_F(RecvFile, AnExistingFileStaysWholeUntilTheNewOneIsComplete)
 {
-    std::ofstream("old") << "a longer old content";
-    char bare[260];
-    FILE *f = xfCreateRecvFile(AT_FDCWD, "old", bare);
-    ASSERT_NE(f, nullptr);
-    fputs("new", f);
-    fclose(f);
-    EXPECT_EQ(slurp("old"), "new");
+    const struct {
+        const char *name;
+        bool existed, completes;
+        const char *after;  // the name's content afterwards; null: no file
+    } cases[] = {
+        {"replaced", true, true, "new"},
+        {"stopped", true, false, "a longer old content"},
+        {"new", false, true, "new"},
+        {"new-stopped", false, false, "new"},
+    };
+    for (const auto &c : cases) {
+        if (c.existed)
+            std::ofstream(c.name) << "a longer old content";
+        char bare[260];
+        xfrecvfile f = xfCreateRecvFile(AT_FDCWD, c.name, bare);
+        ASSERT_TRUE(f) << c.name;
+        fputs("new", f.fp());
+        fflush(f.fp());
+        EXPECT_EQ(slurp(c.name), c.existed ? "a longer old content" : "") << c.name << ": while receiving";
+        if (c.completes)
+            EXPECT_TRUE(f.complete()) << c.name;
+        else
+            f.stop();
+        EXPECT_EQ(slurp(c.name), c.after) << c.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 4)
+        << "no temporary file is left";
+}
 
+TEST_F(RecvFile, NeverWritesThroughALinkOrIntoAnythingButAFile)
+{
+    char bare[260];
     std::ofstream((dir / "target").string()) << "keep";
     std::filesystem::create_symlink(dir / "target", "link");
     std::filesystem::create_symlink(dir / "nowhere", "dangling");
-    EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, "link", bare), nullptr);
-    EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, "dangling", bare), nullptr);
+    std::filesystem::create_hard_link(dir / "target", "hard");
+    EXPECT_FALSE(xfCreateRecvFile(AT_FDCWD, "link", bare));
+    EXPECT_FALSE(xfCreateRecvFile(AT_FDCWD, "dangling", bare));
+    EXPECT_FALSE(xfCreateRecvFile(AT_FDCWD, "hard", bare)) << "a second link to a file elsewhere";
     EXPECT_EQ(slurp((dir / "target").string()), "keep");
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 
+    std::ofstream("readonly") << "keep";
+    std::filesystem::permissions("readonly", std::filesystem::perms::owner_read);
+    if (access("readonly", W_OK) != 0) {  // root may write anything
+        EXPECT_FALSE(xfCreateRecvFile(AT_FDCWD, "readonly", bare));
+    }
+
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_EQ(xfCreateRecvFile(AT_FDCWD, "fifo", bare), nullptr) << "a FIFO is no file to receive into";
+    EXPECT_FALSE(xfCreateRecvFile(AT_FDCWD, "fifo", bare)) << "a FIFO is no file to receive into";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 5);
 }
 
 // A port on a pseudo-terminal whose master the test holds.

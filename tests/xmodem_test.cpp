@@ -1,5 +1,6 @@
 // XModem and XModem-1K in the real program against lrzsz and against
 // itself over a socat pty pair, files compared byte for byte.
+#include "file_limit.h"
 #include "peer.h"
 
 #include "resources/ids.h"
@@ -73,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"X1K", {"sx", "-k"}, kRecv1K, 1024, "CRC"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A file that cannot take the data (here a full device) ends the transfer
-// as a failure, not only once the last bytes fail to reach it on closing.
+// A file that cannot take the data (here one past the process's file size
+// limit, as on a full disk) ends the transfer as a failure, not only once
+// the last bytes fail to reach it on closing.
 TEST(XModemFull, WriteFailureIsReportedNotEndOfTransmission)
 {
     peer::Watchdog dog(100);
@@ -85,9 +87,14 @@ TEST(XModemFull, WriteFailureIsReportedNotEndOfTransmission)
     peer::Program prog;
     peer::Process p;
     ASSERT_TRUE(peer::startLrzsz(p, link, {"sx", src}, link.dir));
-    prog.transfer(kRecvX, {"/dev/full"}, "", 12);
+    {
+        FileSizeLimit full(256);  // two of the three blocks fit
+        ASSERT_TRUE(full.ok());
+        prog.transfer(kRecvX, {link.dir + "/dst.bin"}, "", 12);
+    }
     p.wait(20000);
     EXPECT_EQ(prog.field(XF_LASTMSG), "ABORT: Error writing file... ");
+    EXPECT_EQ(peer::readFile(link.dir + "/dst.bin"), kData.substr(0, 256)) << "a new name keeps what came";
 }
 
 // Our sender to rx, asking with C for CRC or with NAK for the checksum.

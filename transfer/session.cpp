@@ -3,6 +3,7 @@
 #include "shell/dirdlg.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -54,6 +55,12 @@ void xfSilence(long ms)
         running->silence(xf_silent);
 }
 
+void xfLineGone()
+{
+    if (running)
+        running->lineGone();
+}
+
 int xfPumpOne(HAB hab)
 {
     if (cancelRequested && !stopped)
@@ -83,6 +90,10 @@ int xfGetRXC(HAB hab, comport *cpp, int timeout)
         return cpp->RXC();
     }
     for (;;) {
+        if (!cpp->GetStatus()) {
+            xfLineGone();
+            return XF_NOBYTE;
+        }
         long left = limit - (xfNow() - start);
         if (left <= 0) {
             xfSilence(limit);
@@ -156,32 +167,119 @@ int xfLineName(const char *full, char *line)
     return line[0] != 0;
 }
 
-FILE *xfCreateRecvFile(int dir, const char *sent, char *bare)
+xfrecvfile &xfrecvfile::operator=(xfrecvfile &&o) noexcept
 {
+    if (this != &o) {
+        stop();
+        fp_ = std::exchange(o.fp_, nullptr);
+        dir_ = std::exchange(o.dir_, -1);
+        name_ = std::move(o.name_);
+        temp_ = std::move(o.temp_);
+    }
+    return *this;
+}
+
+namespace {
+
+// The directory part of a path, with its slash ("" for a bare name).
+std::string dirPart(const std::string &name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "" : name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool xfrecvfile::usable(int dir, const std::string &name)
+{
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISREG(st.st_mode) && st.st_nlink == 1 && faccessat(dir, name.c_str(), W_OK, 0) == 0;
+    std::string in = dirPart(name);
+    return errno == ENOENT && faccessat(dir, in.empty() ? "." : in.c_str(), W_OK, 0) == 0;
+}
+
+bool xfrecvfile::create(int dir, const std::string &name)
+{
+    stop();
+    if (!usable(dir, name))
+        return false;
+    int own = dir == AT_FDCWD ? AT_FDCWD : fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (own == -1)
+        return false;
+    // A hidden name beside the real one; the base is cut so that the
+    // suffix still fits a file name.
+    std::string in = dirPart(name), base = name.substr(in.size(), 200);
+    static unsigned serial;
+    int fd = -1;
+    std::string temp;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        char suffix[32];
+        snprintf(suffix, sizeof suffix, ".%d.%u.part", (int)getpid(), ++serial);
+        temp = in + "." + base + suffix;
+        fd = openat(own, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd >= 0 && !(fp_ = fdopen(fd, "wb"))) {
+        close(fd);
+        unlinkat(own, temp.c_str(), 0);
+    }
+    if (!fp_) {
+        if (own != AT_FDCWD)
+            close(own);
+        return false;
+    }
+    dir_ = own;
+    name_ = name;
+    temp_ = temp;
+    return true;
+}
+
+bool xfrecvfile::complete()
+{
+    if (!fp_)
+        return false;
+    bool ok = fclose(fp_) == 0;
+    fp_ = nullptr;
+    ok = ok && renameat(dir_, temp_.c_str(), dir_, name_.c_str()) == 0;
+    if (!ok)
+        unlinkat(dir_, temp_.c_str(), 0);
+    if (dir_ != AT_FDCWD)
+        close(dir_);
+    dir_ = -1;
+    return ok;
+}
+
+void xfrecvfile::stop()
+{
+    if (!fp_)
+        return;
+    fclose(fp_);
+    fp_ = nullptr;
+    // Only a name nobody has gets the partial file; a link never replaces.
+    if (linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0 && errno != EEXIST)
+        renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE);
+    unlinkat(dir_, temp_.c_str(), 0);
+    if (dir_ != AT_FDCWD)
+        close(dir_);
+    dir_ = -1;
+}
+
+xfrecvfile xfCreateRecvFile(int dir, const char *sent, char *bare)
+{
+    xfrecvfile f;
     const char *last = sent;
     for (const char *p = sent; *p; p++)
         if (*p == '\\' || *p == '/' || *p == ':')
             last = p + 1;
     snprintf(bare, 260, "%s", last);
     if (!*bare || !strcmp(bare, ".") || !strcmp(bare, ".."))
-        return nullptr;
+        return f;
     for (const char *p = bare; *p; p++)
         if ((unsigned char)*p < 0x20 || *p == 0x7f)
-            return nullptr;
-    // O_NOFOLLOW refuses a symbolic link; O_NONBLOCK keeps a FIFO from
-    // blocking the open, and anything but a regular file is then refused.
-    int fd = openat(dir, bare, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "wb");
-    if (!f)
-        close(fd);
+            return f;
+    f.create(dir, bare);
     return f;
 }
 
@@ -386,8 +484,17 @@ void xfsession::silence(long ms)
         return;
     char text[80];
     snprintf(text, sizeof text, "Timed out: nothing from the peer for %d seconds", u_->silence);
-    timed_out_ = text;
+    gave_up_ = text;
     message(text);
+    xf_abort = 1;
+}
+
+void xfsession::lineGone()
+{
+    if (xf_abort && !gave_up_.empty())
+        return;
+    gave_up_ = "ABORT: The line was hung up or went away";
+    message(gave_up_.c_str());
     xf_abort = 1;
 }
 
@@ -443,8 +550,8 @@ xfoutcome xfsession::finish(bool ok)
         out.result = xfresult::failed;
     out.files = files_done_;
     out.bytes = done_bytes_ + prog_.bytes;
-    // The protocol's own reaction to the silence is no news.
-    out.message = !ok && !timed_out_.empty() ? timed_out_ : prog_.message;
+    // The protocol's own reaction to the silence or the hang-up is no news.
+    out.message = !ok && !gave_up_.empty() ? gave_up_ : prog_.message;
     running = nullptr;
     cancelRequested = 0;
     return out;

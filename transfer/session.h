@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---- what a transfer reports ------------------------------------------------
@@ -87,6 +88,10 @@ extern long xf_silent;  // ms of time-outs since the last byte
 inline void xfHeard() { xf_silent = 0; }
 void xfSilence(long ms);
 
+// The port went away (hung up, device gone): the running transfer ends at
+// once, as failed.  The receive waits call it.
+void xfLineGone();
+
 // Handles at most one waiting window message (removed and dispatched),
 // after a pending xfCancel and the progress fields' catching up.  A
 // waiting WM_QUIT is left queued, sets xf_abort and gives 1.
@@ -128,13 +133,47 @@ void xfRestoreLine(comport *cpp, const xfline *saved);
 // '/'), upper-cased, into line (260).  0 when no bare name is left.
 int xfLineName(const char *full, char *line);
 
+// A file being received.  The data go into a new temporary file beside
+// the name, so a file already there stays whole until the new one is:
+// complete() gives the temporary the name, replacing what was there; an
+// incomplete file (stop(), or the handle's end) keeps the name only where
+// no file has it, and is otherwise removed.
+class xfrecvfile {
+public:
+    xfrecvfile() = default;
+    ~xfrecvfile() { stop(); }
+    xfrecvfile(xfrecvfile &&o) noexcept { *this = std::move(o); }
+    xfrecvfile &operator=(xfrecvfile &&o) noexcept;
+
+    // Whether name (relative to dir, a descriptor or AT_FDCWD) may be
+    // received into: a new name in a writable directory, or an existing
+    // writable regular file that is neither a symbolic link nor one of
+    // several hard links (writing there would reach a file elsewhere).
+    static bool usable(int dir, const std::string &name);
+    // Creates the temporary for name; false when name is not usable or the
+    // temporary cannot be made.
+    bool create(int dir, const std::string &name);
+
+    FILE *fp() const { return fp_; }
+    explicit operator bool() const { return fp_ != nullptr; }
+    // The file is whole: false when its data did not all reach the disk
+    // or it could not take the name (the temporary is then removed).
+    bool complete();
+    void stop();
+
+private:
+    FILE *fp_ = nullptr;
+    int dir_ = -1;  // a descriptor of its own, or AT_FDCWD
+    std::string name_, temp_;
+};
+
 // Creates a received file in the directory dir (a descriptor, or
 // AT_FDCWD) under the last component of the name the peer sent (after its
 // last '\', '/' or ':'), copied to bare (260 bytes).  Refuses names that
-// are empty, "." or "..", or hold control characters, and never follows a
-// symbolic link or opens anything but a regular file; an existing regular
-// file is replaced.  NULL on refusal or failure.
-FILE *xfCreateRecvFile(int dir, const char *sent, char *bare);
+// are empty, "." or "..", or hold control characters, and what
+// xfrecvfile::usable refuses.  A handle without a file on refusal or
+// failure.
+xfrecvfile xfCreateRecvFile(int dir, const char *sent, char *bare);
 
 // ---- the session ------------------------------------------------------------------
 
@@ -168,7 +207,7 @@ public:
     // 260-byte buffer) or the command line's.  Received files are created
     // in it with recvFile.  False when cancelled or when it cannot be opened.
     bool chooseDir(char *path, const char *title);
-    FILE *recvFile(const char *sent, char *bare) { return xfCreateRecvFile(dir_, sent, bare); }
+    xfrecvfile recvFile(const char *sent, char *bare) { return xfCreateRecvFile(dir_, sent, bare); }
 
     // Opens the progress dialog (none when unattended), clears the abort
     // flag and forces the line.  False when the dialog cannot be made (its
@@ -206,6 +245,7 @@ public:
     void show(bool force);
     // The peer has been silent for ms of time-outs in a row.
     void silence(long ms);
+    void lineGone();
 
 private:
     void notify(bool event);
@@ -228,5 +268,5 @@ private:
     xfprogress prog_;
     unsigned long long done_bytes_ = 0;  // of the files before the current one
     int files_done_ = 0;
-    std::string timed_out_;  // the message of the silence limit, once reached
+    std::string gave_up_;  // the message of the silence limit or the hang-up, once reached
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -97,17 +98,17 @@ void xsendloop(xsender &s)
             s.finished = s.batch;
             return;
         }
-    } while (errors < 10 && !s.endofile);
+    } while (errors < kErrorLimit && !s.endofile);
 }
 
-void ybuildheader(xpacket *pkt, const char *name, uint32_t size)
+void ybuildheader(xpacket *pkt, const char *name, uint32_t size, long mtime, unsigned mode)
 {
     pkt->soh = XF_SOH;
     pkt->seq = 0;
     pkt->cmpl = 0xff;
     memset(pkt->data, 0, 128);
     if (*name)
-        snprintf((char *)pkt->data, 128, "%s%c%u", name, 0, size);
+        snprintf((char *)pkt->data, 128, "%s%c%u %lo %o", name, 0, size, (unsigned long)mtime, mode);
 }
 
 bool ybatch::next(xfsession &s, char *filename, xpacket *pkt, const char *direction)
@@ -117,9 +118,11 @@ bool ybatch::next(xfsession &s, char *filename, xpacket *pkt, const char *direct
     index++;
     char line[260] = "";
     bool more = *filename && xfLineName(filename, line);
-    struct stat st;
-    size = more && stat(filename, &st) == 0 ? (uint32_t)st.st_size : 0;
-    ybuildheader(pkt, line, size);
+    struct stat st {};
+    if (!more || stat(filename, &st) != 0)
+        st = {};
+    size = (uint32_t)st.st_size;
+    ybuildheader(pkt, line, size, (long)st.st_mtime, (unsigned)st.st_mode);
     s.set(XF_DIRECTION, "%s", direction);
     s.set(XF_FILE, "%s", line);
     s.set(XF_FILECOUNT, "%lu", (unsigned long)index);
@@ -138,7 +141,8 @@ bool ybatch::next(xfsession &s, char *filename, xpacket *pkt, const char *direct
 
 int ysendheader(xfsession &s, xpacket *pkt, int request, long start)
 {
-    int cancount = 0;
+    int cancount = 0, errors = 0;
+    bool sent = false;
     while (!xf_abort) {
         int c = s.getRXC(6);
         s.set(XF_TIME, "%ld seconds", xfElapsed(start));
@@ -150,12 +154,24 @@ int ysendheader(xfsession &s, xpacket *pkt, int request, long start)
                 xfPeerCancelled();
                 return 0;
             }
-        } else if (c == request) {
+            continue;
+        }
+        cancount = 0;
+        // Time-outs, other bytes and requests for block 0 again count, so
+        // that a receiver that never takes the header ends the batch.
+        bool first = c == request && !sent;
+        if (c == XF_NOBYTE)
+            s.message("Timed Out");
+        if (!first && ++errors >= kErrorLimit) {
+            if (c != XF_NOBYTE)
+                s.message("FATAL: File header not acknowledged");
+            break;
+        }
+        s.set(XF_ERRORS, "%d", errors);
+        if (c == request) {
             s.message("Resending Header...");
-            cancount = 0;
+            sent = true;
             xsendblock(s.cpp, pkt, 128, 1);
-        } else {
-            cancount = 0;
         }
     }
     s.sendCans();
@@ -201,11 +217,14 @@ void yparseheader(const xpacket &pkt, int n, char *name, uint32_t *size)
     *size = v ? (uint32_t)v : 0xffffffffu;
 }
 
+// How long the line must stay quiet behind an EOT for it to count.
+constexpr long kEotQuietMs = 50;
+
 // Where the block receiver is in the bytes of a block.
 enum class rxstate {
     start,       // waiting for SOH, STX, EOT or CAN
     sequence,    // the block number
-    complement,  // 255 - the block number
+    complement,  // 255 - the block number, which vouches for it
     data,        // the data bytes
     crchigh,     // the CRC's first byte
     check,       // the checksum, or the CRC's second byte
@@ -221,6 +240,12 @@ struct xrun {
     int count = 0, errors = 0, crcmode = 1, firstpacket = 0;
     int anygood = 0;
     int sequence, nak, rcvtimeout = 3;
+    // Nothing but a block start has come since the line was quiet or a
+    // block ended: only then can an EOT be the sender's.
+    bool atBlockStart = true;
+    // The sender waits for the next request: it goes out once nothing is
+    // pending, not after a quiet rcvtimeout.
+    bool askNow = false;
     unsigned long pktcount = 0;
     uint32_t bytes = 0, size = 0xffffffffu;
     long start = xfNow();
@@ -239,13 +264,6 @@ struct xrun {
         while (get(5) != XF_NOBYTE)
             ;
     }
-    // False when what was written did not reach the file.
-    bool closefile()
-    {
-        bool ok = !r.file || fclose(r.file) == 0;
-        r.file = nullptr;
-        return ok;
-    }
     void abort(const char *text)
     {
         msg(text);
@@ -263,6 +281,7 @@ struct xrun {
         }
         state = rxstate::start;
         count = 0;
+        atBlockStart = true;
         send(nak);
         s.set(XF_ERRORS, "%d", ++errors);
         msg(nak == 'C' && !r.streaming ? "'C' NAK" : "NAK");
@@ -277,7 +296,7 @@ struct xrun {
             if (c == XF_CAN) {
                 msg("Got a CAN...");
                 state = rxstate::cancel;
-            } else if (c == XF_EOT) {
+            } else if (c == XF_EOT && atBlockStart && lone()) {
                 msg("Got an EOT...");
                 send(XF_NAK);
                 state = rxstate::eot;
@@ -286,34 +305,25 @@ struct xrun {
                 s.set(XF_PKTSIZE, c == XF_STX ? "1024" : "128");
                 msg("");
                 state = rxstate::sequence;
+            } else {
+                atBlockStart = false;  // hunting through bytes that start nothing
             }
             break;
         case rxstate::sequence:
-            if ((b + 1) % 256 == sequence) {
-                msg("ACK for duplicate packet.");
-                drain();
-                send(XF_ACK);
-                count = 0;
-                state = rxstate::start;
-            } else if (b == sequence) {
-                pkt.seq = (unsigned char)b;
-                state = rxstate::complement;
-            } else {
-                msg("ABORT: Out of sequence...");
-                drain();
-                s.sendCans();
-                xf_abort = 1;
-                state = rxstate::resync;
-            }
+            pkt.seq = (unsigned char)b;
+            state = rxstate::complement;
             break;
         case rxstate::complement:
-            if (b == 255 - pkt.seq) {
+            // A number its complement does not confirm is a bad block, not
+            // a block out of sequence.
+            if (b != 255 - pkt.seq)
+                badblock("SEQ doesn't match CMPL");
+            else if ((pkt.seq + 1) % 256 == sequence)
+                duplicate();
+            else if (pkt.seq == sequence)
                 state = rxstate::data;
-            } else {
-                msg("SEQ doesn't match CMPL");
-                drain();
-                state = rxstate::resync;
-            }
+            else
+                outofsequence();
             break;
         case rxstate::data:
             pkt.data[count++] = (unsigned char)b;
@@ -337,7 +347,7 @@ struct xrun {
             state = rxstate::resync;
             break;
         case rxstate::eot:
-            if (c == XF_EOT)
+            if (c == XF_EOT && lone())
                 secondeot();
             else
                 state = rxstate::resync;
@@ -349,12 +359,56 @@ struct xrun {
 
     int blocksize() const { return pkt.soh == XF_STX ? 1024 : 128; }
 
+    // An EOT is the sender's only when the line stays quiet behind it; an
+    // 0x04 inside a block is followed by the rest of the block.
+    bool lone()
+    {
+        long since = xfNow();
+        for (long left = kEotQuietMs; left > 0; left = kEotQuietMs - (xfNow() - since))
+            if (s.cpp->RXFilling() || s.cpp->WaitRX((int)left))
+                return false;
+        return !s.cpp->RXFilling();
+    }
+
+    // A block in error: the sender is asked again once the line is quiet;
+    // a streaming sender cannot resend, so the file and the batch fail.
+    void badblock(const char *text)
+    {
+        if (r.streaming) {
+            s.set(XF_LASTMSG, "ABORT: %s", text);
+            xf_abort = 1;
+        } else {
+            msg(text);
+            drain();
+        }
+        state = rxstate::resync;
+    }
+
+    void duplicate()
+    {
+        msg("ACK for duplicate packet.");
+        drain();
+        send(XF_ACK);
+        count = 0;
+        state = rxstate::start;
+        atBlockStart = true;
+    }
+
+    void outofsequence()
+    {
+        msg("ABORT: Out of sequence...");
+        drain();
+        s.sendCans();
+        xf_abort = 1;
+        state = rxstate::resync;
+    }
+
     // Writes n bytes of the block through to the file, so that a full disk
     // shows at this block and not only when the file is closed.  A write of
     // nothing (a block past the announced size) counts as failed.
     bool store(size_t n)
     {
-        return fwrite(pkt.data, n, 1, r.file) == 1 && fflush(r.file) == 0;
+        return fwrite(pkt.data, n, 1, r.file.fp()) == 1 && fflush(r.file.fp()) == 0;
     }
 
     void check()
@@ -362,9 +416,7 @@ struct xrun {
         int n = blocksize();
         if (crcmode) {
             if (doCRC((char *)pkt.data, (unsigned short)n) != pkt.csum2 * 256 + pkt.csum) {
-                msg("CRC Failure.");
-                drain();
-                state = rxstate::resync;
+                badblock("CRC Failure.");
                 return;
             }
         } else {
@@ -372,9 +424,7 @@ struct xrun {
             for (int i = 0; i < n; i++)
                 sum = (unsigned char)(sum + pkt.data[i]);
             if (sum != pkt.csum) {
-                msg("Checksum Failure.");
-                drain();
-                state = rxstate::resync;
+                badblock("Checksum Failure.");
                 return;
             }
         }
@@ -384,8 +434,7 @@ struct xrun {
             firstpacket = 1;
             nak = XF_NAK;
             rcvtimeout = 10;
-            r.file = fopen(r.output, "wb");
-            if (!r.file) {
+            if (!r.file.create(AT_FDCWD, r.output)) {
                 msg("FATAL: Couldn't open file!");
                 s.sendCans();
                 xf_abort = 1;
@@ -394,6 +443,7 @@ struct xrun {
             }
         }
         anygood = 1;
+        atBlockStart = true;
         if (!r.streaming)
             send(XF_ACK);
         sequence = (sequence + 1) % 256;
@@ -445,7 +495,6 @@ struct xrun {
         }
         char bare[260];
         s.set(XF_FILE, "%s", r.filename);
-        closefile();
         r.file = s.recvFile(r.filename, bare);
         if (!r.file) {
             s.set(XF_LASTMSG, "FATAL: Couldn't open %s", r.filename);
@@ -466,6 +515,7 @@ struct xrun {
         s.set(XF_RATE, "0 bytes/second");
         pktcount = 0;
         start = xfNow();
+        askNow = true;
     }
 
     void datablock(int n)
@@ -490,6 +540,17 @@ struct xrun {
 
     void secondeot()
     {
+        // A file counts once it is closed whole: all of an announced size.
+        if (r.batch && r.file && size != 0xffffffffu && bytes != size) {
+            s.set(XF_LASTMSG, "ABORT: The file ended at %u of %u bytes", bytes, size);
+            xf_abort = 1;
+            state = rxstate::resync;
+            return;
+        }
+        if (r.file && !r.file.complete()) {
+            abort("ABORT: Error writing file... ");
+            return;
+        }
         if (!r.batch) {
             msg("END OF TRANSMISSION");
             send(XF_ACK);
@@ -504,10 +565,8 @@ struct xrun {
         count = 0;
         sequence = 0;
         s.set(XF_SEQUENCE, "0");
-        // A file counts once it is closed whole: all of an announced size.
-        bool whole = r.file && (size == 0xffffffffu || bytes == size);
-        if (closefile() && whole)
-            s.fileDone();
+        s.fileDone();
+        askNow = true;
         bytes = 0;
         pktcount = 0;
         crcmode = 1;
@@ -529,15 +588,16 @@ void xrecvloop(xreceiver &r)
             c = x.get(x.rcvtimeout);
         } else {
             x.handle(c);
-            c = x.state == rxstate::resync ? XF_NOBYTE : x.get(x.rcvtimeout);
+            bool ask = x.askNow && !x.s.cpp->RXFilling();
+            x.askNow = false;
+            c = x.state == rxstate::resync || ask ? XF_NOBYTE : x.get(x.rcvtimeout);
         }
-        if (xf_abort || x.errors >= 10)
+        if (xf_abort || x.errors >= kErrorLimit)
             break;
     }
     if (x.state != rxstate::cancel && x.state != rxstate::eot)
         x.s.sendCans();
-    if (r.batch)
-        x.closefile();
+    r.file.stop();
 }
 
 namespace {

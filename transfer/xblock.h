@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <functional>
 
+// Errors in a row (time-outs, blocks in error) that end a block transfer.
+constexpr int kErrorLimit = 10;
+
 struct __attribute__((packed)) xpacket {
     unsigned char soh;   // SOH (128 data bytes) or STX (1024)
     unsigned char seq;   // block number
@@ -46,9 +49,10 @@ struct xsender {
 };
 void xsendloop(xsender &s);
 
-// Block 0 of a batch: the bare name, a NUL, the size in decimal, a NUL,
-// NULs up to 128 bytes; an empty name gives the end-of-batch block.
-void ybuildheader(xpacket *pkt, const char *name, uint32_t size);
+// Block 0 of a batch: the bare name, a NUL, the size in decimal, the
+// modification time and the mode in octal, each after a blank, a NUL, NULs
+// up to 128 bytes; an empty name gives the end-of-batch block.
+void ybuildheader(xpacket *pkt, const char *name, uint32_t size, long mtime, unsigned mode);
 
 // One pass of a batch sender: takes the session's next chosen file into
 // filename (260, the module's buffer), builds block 0 into pkt and shows
@@ -62,8 +66,9 @@ struct ybatch {
 
 // The header phase of a batch sender: block 0 goes out for every request
 // byte (C, or G for YModem-G) until the receiver acknowledges it.  1 on
-// ACK; 0 when two CANs ("CANCELLED by Receiver") or Stop (which sends two
-// CANs) ended it.
+// ACK; 0 when two CANs ("CANCELLED by Receiver") ended it, or Stop or
+// kErrorLimit time-outs, other bytes or repeated requests, which send two
+// CANs.
 int ysendheader(xfsession &s, xpacket *pkt, int request, long start);
 
 // The loop of a batch sender over the session's files: for each, block 0
@@ -89,8 +94,8 @@ struct xreceiver {
     const char *output;    // XModem: the chosen file
     char *filename;        // batch: receives the name block 0 announced (260)
     // results
-    FILE *file = nullptr;  // XModem: the file once created; batch: the current one
-    bool ended = false;    // the end of the transfer came as the protocol ends it
+    xfrecvfile file{};     // XModem: the file once created; batch: the current one
+    bool ended = false;    // the end of the transfer came as the protocol ends it, every file whole
     int begun = 0;         // batch: files whose header was accepted
 };
 void xrecvloop(xreceiver &r);

@@ -4,10 +4,8 @@
 
 #include "transfer/xblock.h"
 
-#include <cerrno>
-#include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 static char xmodem_filename[260] = "*.*";
 static xpacket xpkt;
@@ -62,27 +60,13 @@ xfoutcome XModemSend(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt, const xf
     return s.finish(ok);
 }
 
-// Whether the chosen name can be written, without touching it: an existing
-// file must be writable, a new one needs a writable directory.
-static bool writable(const char *name)
-{
-    if (access(name, W_OK) == 0)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    std::string dir = name;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    return access(dir.c_str(), W_OK) == 0;
-}
-
 xfoutcome XModemRecv(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt, const xfunattended *u)
 {
     xfsession s(hab, hwndOwner, cpp, u);
     if (!s.chooseFiles(bigpkt ? "XModem-1K Receive" : "XModem Receive",
                        FDS_SAVEAS_DIALOG | FDS_ENABLEFILELB | FDS_CENTER, xmodem_filename))
         return s.finish(false);
-    if (!writable(xmodem_filename)) {
+    if (!xfrecvfile::usable(AT_FDCWD, xmodem_filename)) {
         s.refuse("Couldn't open file for XModem Receive!", "XModem");
         return s.finish(false);
     }
@@ -95,10 +79,7 @@ xfoutcome XModemRecv(HAB hab, HWND hwndOwner, comport *cpp, int bigpkt, const xf
 
     xreceiver r{s, bigpkt, false, false, xmodem_filename, nullptr};
     xrecvloop(r);
-    bool created = r.file != nullptr;
-    bool closed = !created || fclose(r.file) == 0;
-    bool ok = r.ended && created && closed;
-    if (ok)
+    if (r.ended)
         s.fileDone();
-    return s.finish(ok);
+    return s.finish(r.ended);
 }

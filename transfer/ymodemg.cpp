@@ -39,6 +39,20 @@ static void ygstream(xfsession &s, FILE *f, uint32_t size, long start)
     }
 }
 
+// The receiver's G that starts the stream; other bytes and time-outs are
+// waited through kErrorLimit times.
+static bool ygrequest(xfsession &s)
+{
+    for (int i = 0; i < kErrorLimit && !xf_abort; i++) {
+        int c = s.getRXC(6);
+        if (c == 'G')
+            return true;
+        if (c == XF_NOBYTE)
+            s.message("Timed Out");
+    }
+    return false;
+}
+
 xfoutcome YModemGSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
 {
     xfsession s(hab, hwndOwner, cpp, u);
@@ -49,11 +63,10 @@ xfoutcome YModemGSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended 
     // The receiver answers the end-of-batch block with its two closing
     // CANs, which end that header phase as they would any other.
     auto sendfile = [&](FILE *f, uint32_t size, long start) {
-        while (!xf_abort && s.getRXC(6) != 'G')
-            ;
-        if (!xf_abort)
+        bool asked = ygrequest(s);
+        if (asked)
             ygstream(s, f, size, start);
-        if (xf_abort) {
+        if (!asked || xf_abort) {
             s.sendCans();
             return false;
         }

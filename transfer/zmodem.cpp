@@ -265,7 +265,8 @@ struct Receiver {
     HAB hab;
     comport *cpp;
     xfsession &ui;
-    FILE *fp = nullptr;
+    xfrecvfile file{};
+    FILE *fp = nullptr;  // the file's stream while one is open
     unsigned long count = 0;
     long size = 0;
     bool sized = false;  // the sender announced the size
@@ -273,12 +274,16 @@ struct Receiver {
     long start = 0;
     bool resendInit = true;  // false right after ZSINIT was answered
 
-    // Closes the file once; false when what was written did not reach it.
-    bool closeFile()
+    // Ends the file: a whole one takes its name; false when what was
+    // written did not reach it.
+    bool closeFile(bool whole = false)
     {
-        bool ok = !fp || fclose(fp) == 0;
         fp = nullptr;
-        return ok;
+        if (!whole) {
+            file.stop();
+            return true;
+        }
+        return file.complete();
     }
 
     void writeFailed()
@@ -349,7 +354,8 @@ struct Receiver {
         ui.set(XF_BYTES, "0 of %ld bytes", size);
         count = 0;
         char bare[260];
-        fp = ui.recvFile(name, bare);
+        file = ui.recvFile(name, bare);
+        fp = file.fp();
         if (!fp) {
             ui.message("Can't open file.  Aborting transfer...");
             xf_abort = 1;
@@ -379,11 +385,12 @@ struct Receiver {
         } else if (ZHdrType == ZEOF && hdr == (uint32_t)count) {
             // A ZEOF sent before our ZRPOS reached the sender would close
             // a file with a hole; only the one at our position ends it.
-            if (!closeFile()) {
+            bool whole = !sized || count == (unsigned long)size;
+            if (!closeFile(whole)) {
                 writeFailed();
                 return zrstate::waitData;
             }
-            if (!sized || count == (unsigned long)size)
+            if (whole)
                 ui.fileDone();
             ui.message("END OF FILE");
             return zrstate::init;
