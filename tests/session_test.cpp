@@ -169,6 +169,37 @@ TEST_F(Unattended, ZModemBatchFromSzLandsInTheDirectoryAndTheCurrentOneStays)
     EXPECT_NE(std::find(events.begin(), events.end(), "END OF FILE"), events.end());
 }
 
+// A ZModem sender that dies once it has offered a file leaves the file
+// that had its name whole; a complete one then replaces it.
+TEST_F(Unattended, ZModemReceiveReplacesAFileOnlyWhenComplete)
+{
+    const std::string big = peer::randomBytes(1 << 20, 9);
+    peer::writeFile(link.dir + "/big.bin", big);
+    peer::writeFile(in + "/big.bin", kPrecious);
+    u.dir = in;
+    u.silence = 2;
+    auto progress = u.progress;
+    u.progress = [&](const xfprogress &pr, bool event) {
+        progress(pr, event);
+        if (!pr.file.empty())
+            p.kill();
+    };
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sz", "big.bin"}, link.dir));
+    xfoutcome o = ZModemRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(o.result, xfresult::failed) << o.message;
+    EXPECT_TRUE(peer::readFile(in + "/big.bin") == kPrecious);
+    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 1) << "no temporary file is left";
+
+    u.progress = progress;
+    peer::Process sz;
+    ASSERT_TRUE(peer::startLrzsz(sz, link, {"sz", "big.bin"}, link.dir));
+    o = ZModemRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(sz.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_TRUE(peer::readFile(in + "/big.bin") == big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(in), {}), 1);
+}
+
 TEST_F(Unattended, ZModemToRzSucceeds)
 {
     u.files = {src};

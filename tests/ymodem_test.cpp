@@ -92,6 +92,9 @@ TEST(YModemRb, PeerReceivesTwoFiles)
 {
     Session s;
     ASSERT_TRUE(s.ok);
+    // Block 0 carries the modification time, which rb gives the file.
+    const auto mtime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(s.batch.out + "/random.bin", mtime);
     ASSERT_TRUE(peer::startLrzsz(s.p, s.link, {"rb"}, s.in));
     s.prog.transfer(kSendY, {s.batch.out + "/empty.bin", s.batch.out + "/random.bin"}, "", 13);
     EXPECT_EQ(s.p.wait(30000), 0) << peer::readFile(s.link.dir + "/rb.log");
@@ -103,6 +106,8 @@ TEST(YModemRb, PeerReceivesTwoFiles)
     };
     expectBatch(named("EMPTY.BIN", "empty.bin"), named("RANDOM.BIN", "random.bin"));
     EXPECT_EQ(std::distance(fs::directory_iterator(s.in), {}), 2);
+    auto got = fs::last_write_time(named("RANDOM.BIN", "random.bin"));
+    EXPECT_LT(std::chrono::abs(got - mtime), std::chrono::seconds(2));
 }
 
 // Our batch senders against our receivers, the receiver in a child program.
