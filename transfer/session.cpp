@@ -81,14 +81,19 @@ int xfPumpOne(HAB hab)
 
 int xfGetRXC(HAB hab, comport *cpp, int timeout)
 {
-    long start = xfNow();
-    long limit = (long)timeout * 1000;
-    if (xfPumpOne(hab))
+    // While bytes stream in, the queue is looked at every 256th byte rather
+    // than for every one, and the clock (slow on some machines) only when
+    // there is a wait: Stop and painting lose nothing by it.
+    static unsigned taken;
+    if (taken++ % 256 == 0 && xfPumpOne(hab))
         return XF_NOBYTE;
     if (cpp->RXFilling()) {
         xfHeard();
         return cpp->RXC();
     }
+    taken = 0;  // the first byte after a wait comes after a look at the queue
+    long start = xfNow();
+    long limit = (long)timeout * 1000;
     for (;;) {
         if (!cpp->GetStatus()) {
             xfLineGone();

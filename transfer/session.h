@@ -101,7 +101,9 @@ int xfPumpOne(HAB hab);
 // (signed char widened), or XF_NOBYTE after timeout seconds, on Stop or on
 // WM_QUIT.  A byte already waiting is returned even when xf_abort is set.
 // Sleeps in the port's wait between polls, so waiting costs no processor
-// time.
+// time.  The window message handled before looking at the port is skipped
+// for all but every 256th byte of a stream; a hung-up port ends the
+// running transfer (xfLineGone).
 int xfGetRXC(HAB hab, comport *cpp, int timeout);
 
 // The progress dialog procedure: Stop (id 2) sets xf_abort and keeps the
