@@ -547,7 +547,9 @@ struct xrun {
             state = rxstate::resync;
             return;
         }
-        if (r.file && !r.file.complete()) {
+        // A repeated last EOT (our ACK was lost) finds no file open.
+        bool open = (bool)r.file;
+        if (open && !r.file.complete()) {
             abort("ABORT: Error writing file... ");
             return;
         }
@@ -565,7 +567,8 @@ struct xrun {
         count = 0;
         sequence = 0;
         s.set(XF_SEQUENCE, "0");
-        s.fileDone();
+        if (open)
+            s.fileDone();
         askNow = true;
         bytes = 0;
         pktcount = 0;
