@@ -35,8 +35,9 @@ Step await(char c, int ms = 3000) { return {Step::await, std::string(1, c), ms};
 const Step kHangUp{Step::hangup, ""};
 
 // A block with CRC-16; corrupt changes the byte at that offset of the block
-// on the line (0: the start byte) after the check was computed.
-std::string block(int seq, const std::string &payload, int corrupt = -1)
+// on the line (0: the start byte) by the bits of flip after the check was
+// computed.
+std::string block(int seq, const std::string &payload, int corrupt = -1, char flip = 0x02)
 {
     size_t n = payload.size() > 128 ? 1024 : 128;
     std::string data = payload;
@@ -49,7 +50,7 @@ std::string block(int seq, const std::string &payload, int corrupt = -1)
     b += (char)(crc >> 8);
     b += (char)crc;
     if (corrupt >= 0)
-        b[(size_t)corrupt] ^= 0x02;
+        b[(size_t)corrupt] ^= flip;
     return b;
 }
 
@@ -122,6 +123,16 @@ const Case kCases[] = {
       say(block(3, "xx\x04\x04" + kA.substr(4), 0)), say(kCan)},
      xfresult::cancelled, "CANCELLED BY SENDER",
      {}, {{"out.bin", kA + kB}}},
+    // A start byte turned EOT before block 4, whose number is 4: an EOT
+    // with the rest of a block behind it ends nothing.
+    {"XModemStartByteTurnedEot",
+     kXRecv1K,
+     join({{await('C'), say(block(1, kA)), await(ACK), say(block(2, kB)), await(ACK),
+            say(block(3, kA)), await(ACK), say(block(4, kB, 0, 0x06)), await(NAK),
+            say(block(4, kB)), await(ACK)},
+           endOfFile()}),
+     xfresult::succeeded, "END OF TRANSMISSION",
+     {}, {{"out.bin", kA + kB + kA + kB}}},
     // A flipped bit in the block number: its complement shows the block is
     // bad, so it is asked for again instead of ending the transfer.
     {"XModemFlippedBlockNumberIsABadBlock",

@@ -296,7 +296,7 @@ struct xrun {
             if (c == XF_CAN) {
                 msg("Got a CAN...");
                 state = rxstate::cancel;
-            } else if (c == XF_EOT && atBlockStart && lone()) {
+            } else if (c == XF_EOT && atBlockStart) {
                 msg("Got an EOT...");
                 send(XF_NAK);
                 state = rxstate::eot;
@@ -360,7 +360,9 @@ struct xrun {
     int blocksize() const { return pkt.soh == XF_STX ? 1024 : 128; }
 
     // An EOT is the sender's only when the line stays quiet behind it; an
-    // 0x04 inside a block is followed by the rest of the block.
+    // 0x04 inside a block is followed by the rest of the block.  The second
+    // EOT, which ends the file, is checked so; a first one taken wrongly
+    // only makes the next byte ask for the block again.
     bool lone()
     {
         long since = xfNow();
