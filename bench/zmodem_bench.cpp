@@ -1,6 +1,8 @@
-// ZModem throughput of a 20 MiB random file over a socat pty pair: our
-// sender to rz, sz to our receiver, and sz to rz, interleaved, best of three
-// rounds; and the processor time our side used.  A transfer counts as done
+// ZModem throughput of a 20 MB random file over a socat pty pair: our
+// sender to rz and sz to our receiver, each paired with an sz to rz run
+// right after it, in interleaved rounds.  A ratio is lrzsz's time over ours
+// (1.0 or more: we are at least as fast), the median over the rounds; the
+// processor time our side used is the median too.  A transfer counts as done
 // when the received file has its full size (each side closes it on ZEOF), so
 // the end-of-transfer beeps and rz's wait for a closing "OO" are not timed.
 #include "platform/pm.h"
@@ -32,7 +34,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr long kSize = 20L << 20;
+constexpr long kSize = 20000000;
+constexpr int kRounds = 5;
+// The port's speed setting: a pty ignores it, but the sender sizes its
+// subpackets by it.
+constexpr uint32_t kBaud = 115200;
 
 std::string preload;
 
@@ -142,6 +148,7 @@ Result oursToRz(const std::string &root, const std::string &file, int round)
     Link link(dir + "/link");
     comport port;
     port.OpenComPort(0);
+    port.SetBaud(kBaud);
     fs::create_directories(dir + "/in");
     pid_t rz = spawn({"rz"}, link.b, dir + "/in");
     pmtest::answerFileDlg({file});
@@ -164,6 +171,7 @@ Result szToOurs(const std::string &root, const std::string &srcDir, int round)
     Link link(dir + "/link");
     comport port;
     port.OpenComPort(0);
+    port.SetBaud(kBaud);
     std::string into = dir + "/in";
     fs::create_directories(into);
     pmtest::onDialog(14, [into](HWND dlg) {
@@ -199,9 +207,14 @@ double szToRz(const std::string &root, const std::string &srcDir, int round)
     return secs;
 }
 
-double mbps(double secs)
+// 0 when no round finished.
+double median(std::vector<double> v)
 {
-    return secs > 0 ? kSize / secs / 1e6 : 0;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -227,26 +240,27 @@ int main()
             x = rng();
         std::ofstream(srcDir + "/big.bin", std::ios::binary).write((const char *)data.data(), kSize);
     }
-    Result send, recv;
-    double lrzsz = 0;
-    for (int round = 0; round < 3; round++) {
+    std::vector<double> send, recv, sendCpu, recvCpu;
+    for (int round = 0; round < kRounds; round++) {
         Result s = oursToRz(root, srcDir + "/big.bin", round);
+        double ls = szToRz(root, srcDir, 2 * round);
         Result r = szToOurs(root, srcDir, round);
-        double l = szToRz(root, srcDir, round);
-        if (s.secs > 0 && (send.secs == 0 || s.secs < send.secs))
-            send = s;
-        if (r.secs > 0 && (recv.secs == 0 || r.secs < recv.secs))
-            recv = r;
-        if (l > 0 && (lrzsz == 0 || l < lrzsz))
-            lrzsz = l;
+        double lr = szToRz(root, srcDir, 2 * round + 1);
+        if (s.secs > 0 && ls > 0) {
+            send.push_back(ls / s.secs);
+            sendCpu.push_back(s.cpu);
+        }
+        if (r.secs > 0 && lr > 0) {
+            recv.push_back(lr / r.secs);
+            recvCpu.push_back(r.cpu);
+        }
+        fprintf(stderr, "round %d: send %.3f s vs %.3f s, recv %.3f s vs %.3f s\n", round, s.secs, ls,
+                r.secs, lr);
     }
-    printf("zmodem_send_mbps: %.1f\n", mbps(send.secs));
-    printf("zmodem_recv_mbps: %.1f\n", mbps(recv.secs));
-    printf("zmodem_lrzsz_mbps: %.1f\n", mbps(lrzsz));
-    printf("zmodem_send_vs_lrzsz: %.2f\n", lrzsz > 0 ? mbps(send.secs) / mbps(lrzsz) : 0);
-    printf("zmodem_recv_vs_lrzsz: %.2f\n", lrzsz > 0 ? mbps(recv.secs) / mbps(lrzsz) : 0);
-    printf("zmodem_send_cpu_s: %.2f\n", send.cpu);
-    printf("zmodem_recv_cpu_s: %.2f\n", recv.cpu);
+    printf("zmodem_send_vs_lrzsz: %.2f\n", median(send));
+    printf("zmodem_recv_vs_lrzsz: %.2f\n", median(recv));
+    printf("zmodem_send_cpu_s: %.2f\n", median(sendCpu));
+    printf("zmodem_recv_cpu_s: %.2f\n", median(recvCpu));
     fs::remove_all(root);
-    return send.secs > 0 && recv.secs > 0 && lrzsz > 0 ? 0 : 1;
+    return send.size() == kRounds && recv.size() == kRounds ? 0 : 1;
 }
