@@ -48,6 +48,16 @@ void xfPeerCancelled()
     peerCancelled = true;
 }
 
+bool xfStopped()
+{
+    return stopped || cancelRequested;
+}
+
+bool xfCancelledByPeer()
+{
+    return peerCancelled;
+}
+
 void xfSilence(long ms)
 {
     xf_silent += ms;

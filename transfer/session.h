@@ -80,6 +80,10 @@ extern int xf_abort;
 
 // The peer ended the running transfer with its cancel sequence.
 void xfPeerCancelled();
+// Why the running transfer was ended: Stop, xfCancel or WM_QUIT; the
+// peer's cancel sequence.
+bool xfStopped();
+bool xfCancelledByPeer();
 
 // What the receive waits report: a byte came, or a wait of ms ran out.
 // Unattended, time-outs in a row adding up to the silence limit end the

@@ -14,12 +14,14 @@ char receive_path[260];
 
 const xfdialog kDialog{16, "Failed to create ZModem Dialog.", "ZModem", XF_FORMAT_ONLY};
 
-// A subpacket never holds more than this; a longer one ends the transfer.
-constexpr int kCapacity = 4096;
+// A subpacket never holds more than this (8 KiB, the most senders use); a
+// longer one ends the transfer.
+constexpr int kCapacity = 8192;
 unsigned char zbuf[kCapacity];
 
-// ZRINIT's P0..P3: buffer 2048 (low byte first), ZF1 0, ZF0 CANFDX|CANOVIO.
-constexpr uint32_t kRinitFlags = 0x00u | 0x08u << 8 | 0x00u << 16 | 0x03u << 24;
+// ZRINIT's P0..P3: buffer size 0 (low byte first: no limit, the sender may
+// stream), ZF1 0, ZF0 CANFDX|CANOVIO.
+constexpr uint32_t kRinitFlags = 0x00u | 0x00u << 8 | 0x00u << 16 | (uint32_t)(CANFDX | CANOVIO) << 24;
 
 // Bytes, time and rate as the ZModem dialog shows them.
 void showProgress(xfsession &ui, long start, unsigned long done, long size)
@@ -50,11 +52,19 @@ enum class zsstate {
     finish,          // the closing ZFIN exchange
 };
 
+// Tries in a row without progress (time-outs, unwanted headers, requests
+// for a position already sent again) that end a transfer.
+constexpr int kErrorLimit = 10;
+// A streaming sender asks for an acknowledgement after this many subpackets.
+constexpr int kAckEvery = 32;
+// Sizes and positions travel in 32 bits.
+constexpr long long kMaxSize = 0xffffffffLL;
+
 struct Sender {
     HAB hab;
     comport *cpp;
     xfsession &ui;
-    int subpacket;
+    int baud;
     const std::vector<std::string> &names;
     int next = 0;
     FILE *fp = nullptr;
@@ -62,6 +72,10 @@ struct Sender {
     bool finished = false;  // the closing ZFIN exchange happened
     long size = 0;
     long start = 0;
+    bool streaming = false;   // the receiver takes data without waits
+    int subpacket = 512;
+    int errors = 0;           // tries in a row without progress
+    long restartedFrom = -1;  // the position the data last started again from
 
     void closeFile()
     {
@@ -71,6 +85,28 @@ struct Sender {
     }
 
     zsstate afterZRINIT() const { return next < (int)names.size() ? zsstate::openFile : zsstate::finish; }
+
+    // One more try without progress; at the limit the transfer ends with
+    // why as its message.
+    bool retry(const char *why)
+    {
+        if (++errors < kErrorLimit)
+            return true;
+        ui.message(why);
+        xf_abort = 1;
+        return false;
+    }
+
+    // The receiver's ZRINIT says how to send to it: streaming where it has
+    // full duplex, overlapped I/O and no buffer limit (bursts with waits
+    // otherwise), and what to escape.
+    void takeInit(uint32_t hdr)
+    {
+        int zf0 = (int)(hdr >> 24);
+        streaming = (zf0 & (CANFDX | CANOVIO)) == (CANFDX | CANOVIO) && (hdr & 0xffff) == 0;
+        subpacket = baud < 4800 ? 256 : baud < 9600 || !streaming ? 512 : 1024;
+        zsetescape(zf0 & (ESCCTL | ESC8));
+    }
 
     // True when no byte comes within ms (window messages handled meanwhile).
     bool quiet(long ms)
@@ -90,18 +126,40 @@ struct Sender {
         eof = false;
     }
 
-    // The file information subpacket: bare name, NUL, size in decimal, NUL,
-    // in 128 bytes.  A name too long to fit with its size is cut short.
-    void sendFileInfo(const char *line)
+    // The receiver asks for data from pos (ZRPOS, or a ZACK that disagrees
+    // in a burst).  It sends several requests for one error: a repeat of the
+    // position just started again from, before a window of data past it has
+    // gone out, was sent before the receiver saw the new start and is
+    // ignored.  False when ignored.
+    bool restart(uint32_t pos)
+    {
+        long window = streaming ? (long)kAckEvery * subpacket : 0;
+        if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window)
+            return false;
+        if ((long)pos > restartedFrom)
+            errors = 0;
+        else if (!retry("Too many requests to send the same data again"))
+            return true;
+        ui.message("GOT ZRPOS");
+        restartedFrom = (long)pos;
+        seek(pos);
+        return true;
+    }
+
+    // The file information subpacket: bare name, NUL, then the size in
+    // decimal, the modification time and the mode in octal, as receivers
+    // read them, in 128 bytes.  A name too long to fit is cut short.
+    void sendFileInfo(const char *line, const struct stat &st)
     {
         char info[260] = {};
-        char digits[24];
-        int m = snprintf(digits, sizeof digits, "%ld", size);
+        char fields[64];
+        int m = snprintf(fields, sizeof fields, "%ld %llo %o", size, (unsigned long long)st.st_mtime,
+                         (unsigned)st.st_mode);
         int n = (int)strlen(line);
         if (n > 126 - m)
             n = 126 - m;
         memcpy(info, line, (size_t)n);
-        memcpy(info + n + 1, digits, (size_t)m);
+        memcpy(info + n + 1, fields, (size_t)m);
         zsendbhdr(hab, cpp, ZFILE, 0);
         zsenddata(hab, cpp, (const unsigned char *)info, 128, ZCRCW);
     }
@@ -119,11 +177,16 @@ struct Sender {
             ui.set(XF_LASTMSG, "%s can't be opened!", line);
             return false;
         }
+        if (st.st_size > kMaxSize) {
+            ui.set(XF_LASTMSG, "%s is 4 GiB or larger: ZModem cannot carry its size!", line);
+            return false;
+        }
         eof = false;
         size = (long)st.st_size;
+        restartedFrom = -1;
         showFileStart(ui, size);
         start = xfNow();
-        sendFileInfo(line);
+        sendFileInfo(line, st);
         return true;
     }
 
@@ -147,6 +210,31 @@ struct Sender {
         showProgress(ui, start, (unsigned long)ftell(fp), size);
     }
 
+    // The rest of the file as one frame of ZCRCG subpackets, a ZCRCQ now
+    // and then, and ZCRCE at the end.  Between subpackets the receiver's
+    // headers are taken as far as they have come, without waiting; a
+    // request for other data ends the frame (eof stays false).
+    void stream()
+    {
+        ui.message("Sending data...");
+        zsendbhdr(hab, cpp, ZDATA, (uint32_t)ftell(fp));
+        for (int k = 1; !xf_abort; k++) {
+            int n = (int)fread(zbuf, 1, (size_t)subpacket, fp);
+            eof = n < subpacket;
+            zsenddata(hab, cpp, zbuf, n, eof ? ZCRCE : k % kAckEvery ? ZCRCG : ZCRCQ);
+            showProgress(ui, start, (unsigned long)ftell(fp), size);
+            if (eof)
+                return;
+            uint32_t hdr;
+            while (zpeekhdr(hab, cpp, &hdr)) {
+                if (ZHdrType == ZACK)
+                    errors = 0;
+                else if (ZHdrType == ZRPOS && restart(hdr))
+                    return;
+            }
+        }
+    }
+
     void run()
     {
         zsstate state = zsstate::sendInit;
@@ -160,10 +248,15 @@ struct Sender {
                 break;
             case zsstate::awaitInit:
                 if (!zgethdr(hab, cpp, &hdr)) {
-                    state = zsstate::sendInit;
+                    if (retry("No ZRINIT from the receiver"))
+                        state = zsstate::sendInit;
                 } else if (ZHdrType == ZRINIT) {
                     ui.message("GOT ZRINIT");
+                    errors = 0;
+                    takeInit(hdr);
                     state = afterZRINIT();
+                } else if (retry("No ZRINIT from the receiver") && ZHdrType == ZNAK) {
+                    state = zsstate::sendInit;
                 }
                 break;
             case zsstate::openFile:
@@ -180,39 +273,61 @@ struct Sender {
                 if (!zgethdr(hab, cpp, &hdr)) {
                     --next;
                     closeFile();
-                    state = zsstate::awaitInit;
+                    if (retry("The receiver does not answer the file header"))
+                        state = zsstate::awaitInit;
                 } else if (ZHdrType == ZRINIT && quiet(1000)) {
                     --next;
-                    state = zsstate::openFile;
+                    if (retry("The receiver does not answer the file header"))
+                        state = zsstate::openFile;
                 } else if (ZHdrType == ZSKIP) {
+                    // The receiver waits for the next file header.
                     ui.message("Skipping file...");
                     closeFile();
-                    state = zsstate::awaitInit;
+                    errors = 0;
+                    state = afterZRINIT();
                 } else if (ZHdrType == ZRPOS) {
                     ui.message("ZRPOS:3");
+                    errors = 0;
+                    restartedFrom = (long)hdr;
                     seek(hdr);
                     state = zsstate::sendData;
+                } else if (ZHdrType != ZRINIT) {
+                    retry("The receiver does not answer the file header");
                 }
                 break;
             case zsstate::sendData:
-                burst();
-                state = eof ? zsstate::sendEof : zsstate::awaitAck;
+                if (streaming) {
+                    stream();
+                    state = eof ? zsstate::sendEof : zsstate::sendData;
+                } else {
+                    burst();
+                    state = eof ? zsstate::sendEof : zsstate::awaitAck;
+                }
                 break;
             case zsstate::awaitAck:
-                if (!zgethdr(hab, cpp, &hdr))
+                if (!zgethdr(hab, cpp, &hdr)) {
+                    // The end of the burst may have been lost: it goes again.
+                    if (retry("No ZACK from the receiver") && restartedFrom >= 0) {
+                        seek((uint32_t)restartedFrom);
+                        state = zsstate::sendData;
+                    }
                     break;
+                }
                 if (ZHdrType == ZACK) {
                     ui.message("GOT ZACK");
                     if ((uint32_t)ftell(fp) == hdr) {
                         ui.message("ZACK GOOD!");
+                        errors = 0;
+                        restartedFrom = (long)hdr;
                         state = zsstate::sendData;
                         break;
                     }
                 }
                 if (ZHdrType == ZACK || ZHdrType == ZRPOS) {
-                    ui.message("GOT ZRPOS");
-                    seek(hdr);
-                    state = zsstate::sendData;
+                    if (restart(hdr))
+                        state = zsstate::sendData;
+                } else {
+                    retry("No ZACK from the receiver");
                 }
                 break;
             case zsstate::sendEof:
@@ -222,18 +337,21 @@ struct Sender {
                 break;
             case zsstate::awaitEofAnswer:
                 ui.message("WAITING FOR ZRINIT");
-                if (!zgethdr(hab, cpp, &hdr))
-                    break;
-                if (ZHdrType == ZRINIT) {
+                if (!zgethdr(hab, cpp, &hdr)) {
+                    if (retry("No answer to ZEOF from the receiver"))
+                        state = zsstate::sendEof;
+                } else if (ZHdrType == ZRINIT) {
                     // The receiver has the whole file.
                     closeFile();
                     ui.fileDone();
                     ui.message("GOT ZRINIT");
+                    errors = 0;
                     state = afterZRINIT();
                 } else if (ZHdrType == ZRPOS) {
-                    ui.message("GOT ZRPOS");
-                    seek(hdr);
-                    state = zsstate::sendData;
+                    if (restart(hdr))
+                        state = zsstate::sendData;
+                } else {
+                    retry("No answer to ZEOF from the receiver");
                 }
                 break;
             case zsstate::finish:
@@ -243,12 +361,26 @@ struct Sender {
                     ui.message("GOT ZFIN");
                     finished = true;
                     xf_abort = 1;
+                } else {
+                    retry("No ZFIN from the receiver");
                 }
                 break;
             }
         }
     }
 };
+
+// The last message of a transfer that something other than the protocol
+// ended.
+void sayWhyEnded(xfsession &ui, comport *cpp, const char *peer)
+{
+    if (!cpp->GetStatus())
+        ui.message("The line was hung up");
+    else if (xfCancelledByPeer())
+        ui.set(XF_LASTMSG, "Cancelled by the %s", peer);
+    else if (xfStopped())
+        ui.message("Stopped");
+}
 
 // ---- receiving --------------------------------------------------------------
 
@@ -273,6 +405,17 @@ struct Receiver {
     int begun = 0;       // files created
     long start = 0;
     bool resendInit = true;  // false right after ZSINIT was answered
+    int errors = 0;          // tries in a row without progress
+
+    // One more try without progress; at the limit the transfer ends with
+    // why as its message.
+    void retry(const char *why)
+    {
+        if (++errors < kErrorLimit)
+            return;
+        ui.message(why);
+        xf_abort = 1;
+    }
 
     // Ends the file: a whole one takes its name; false when what was
     // written did not reach it.
@@ -304,11 +447,13 @@ struct Receiver {
         resendInit = true;
         if (!zgethdr(hab, cpp, &hdr)) {
             ui.message("TIMED OUT");
+            retry("TIMED OUT: no file from the sender");
             return zrstate::init;
         }
         switch (ZHdrType) {
         case ZRQINIT:
             ui.message("ZRQINIT");
+            retry("The sender does not take our ZRINIT");
             return zrstate::init;
         case ZRINIT:
             ui.message("Remote not running.");
@@ -321,12 +466,14 @@ struct Receiver {
             return zrstate::init;
         case ZFILE:
             ui.message("ZFILE");
+            errors = 0;
             return zrstate::fileInfo;
         case ZFIN:
             ui.message("Finished.");
             zsendhhdr(cpp, ZFIN, 0);
             return zrstate::done;
         }
+        retry("No file from the sender");
         return zrstate::init;
     }
 
@@ -345,12 +492,17 @@ struct Receiver {
             ++len;
         memcpy(name, zbuf, (size_t)len);
         name[len] = 0;
-        long announced = 0;
+        long long announced = 0;
         sized = len + 1 < n && zbuf[len + 1] >= '0' && zbuf[len + 1] <= '9';
-        for (int i = len + 1; i < n && zbuf[i] >= '0' && zbuf[i] <= '9'; i++)
+        for (int i = len + 1; i < n && zbuf[i] >= '0' && zbuf[i] <= '9' && announced <= kMaxSize; i++)
             announced = announced * 10 + (zbuf[i] - '0');
-        size = announced;
         ui.set(XF_FILE, "%s", name);
+        if (announced > kMaxSize) {
+            ui.message("The file is 4 GiB or larger: ZModem cannot carry its size!");
+            xf_abort = 1;
+            return zrstate::fileInfo;
+        }
+        size = (long)announced;
         ui.set(XF_BYTES, "0 of %ld bytes", size);
         count = 0;
         char bare[260];
@@ -375,6 +527,7 @@ struct Receiver {
         if (!zgethdr(hab, cpp, &hdr)) {
             ui.message("ZDATA: Resending file position!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+            retry("TIMED OUT: no data from the sender");
             return zrstate::waitData;
         }
         if (ZHdrType == ZDATA) {
@@ -382,6 +535,7 @@ struct Receiver {
                 return zrstate::data;
             ui.message("ZDATA: Resyncing file position!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+            retry("The sender does not send the data asked for");
         } else if (ZHdrType == ZEOF && hdr == (uint32_t)count) {
             // A ZEOF sent before our ZRPOS reached the sender would close
             // a file with a hole; only the one at our position ends it.
@@ -394,6 +548,8 @@ struct Receiver {
                 ui.fileDone();
             ui.message("END OF FILE");
             return zrstate::init;
+        } else {
+            retry("The sender does not send the data asked for");
         }
         return zrstate::waitData;
     }
@@ -405,8 +561,10 @@ struct Receiver {
         if (!zrecvdata(hab, cpp, zbuf, kCapacity, &n)) {
             ui.message("Error receiving data subpacket!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+            retry("Too many errors receiving data");
             return zrstate::waitData;
         }
+        errors = 0;
         ui.message("Receiving data...");
         size_t written = fwrite(zbuf, 1, (size_t)n, fp);
         count += written;
@@ -442,6 +600,7 @@ struct Receiver {
             case zrstate::done: break;
             }
             if (xf_abort) {
+                sayWhyEnded(ui, cpp, "sender");
                 canit(cpp);
                 break;
             }
@@ -455,7 +614,6 @@ struct Receiver {
 
 xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
 {
-    int subpacket = cpp->GetBaud() < 4800 ? 256 : 512;
     xfsession ui(hab, hwndOwner, cpp, u);
     if (!ui.chooseFiles("ZModem Send", FDS_CENTER | FDS_OPEN_DIALOG | FDS_MULTIPLESEL,
                         zmodem_filename) ||
@@ -463,8 +621,10 @@ xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *
         return ui.finish(false);
     ui.set(XF_DIRECTION, "SEND");
 
-    Sender s{hab, cpp, ui, subpacket, ui.files()};
+    Sender s{hab, cpp, ui, cpp->GetBaud(), ui.files()};
     s.run();
+    if (!s.finished)
+        sayWhyEnded(ui, cpp, "receiver");
 
     // After the closing ZFIN exchange the receiver waits for "over and out";
     // a cancel sequence there would keep it waiting, or make it call a

@@ -21,21 +21,37 @@ inline uint16_t zcrc(uint16_t crc, int c)
 }
 
 // How each byte goes out: 0 as it is, 1 always escaped, 2 escaped only
-// after an '@' (so that "@ CR" cannot reach a packet-switch prompt).
-constexpr std::array<unsigned char, 256> escapeClass = [] {
+// after an '@' (so that "@ CR" cannot reach a packet-switch prompt), 3 as
+// its ZRUB0 or ZRUB1 escape.
+enum : unsigned char { kPlain, kEscape, kAfterAt, kRub };
+
+std::array<unsigned char, 256> escapeTable(int flags)
+{
     std::array<unsigned char, 256> t{};
     for (int c : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93})
-        t[c] = 1;
-    t[0x0d] = t[0x8d] = 2;
+        t[c] = kEscape;
+    t[0x0d] = t[0x8d] = kAfterAt;
+    // The receiver's wishes: every control character, both halves.
+    if (flags & (ESCCTL | ESC8))
+        for (int c = 0; c < 256; c++)
+            if ((c & 0x60) == 0)
+                t[c] = kEscape;
+    if (flags & ESC8)
+        t[0x7f] = t[0xff] = kRub;
     return t;
-}();
+}
+
+std::array<unsigned char, 256> escapeClass = escapeTable(0);
 
 inline void zput(comport *cpp, unsigned char c)
 {
     unsigned char k = escapeClass[c];
-    if (k == 1 || (k == 2 && (lastsent & 0x7f) == '@')) {
+    if (k == kEscape || (k == kAfterAt && (lastsent & 0x7f) == '@')) {
         cpp->TXC((char)ZDLE);
         c ^= 0x40;
+    } else if (k == kRub) {
+        cpp->TXC((char)ZDLE);
+        c = c == 0x7f ? ZRUB0 : ZRUB1;
     }
     cpp->TXC((char)c);
     lastsent = c;
@@ -64,6 +80,11 @@ uint16_t headerCRC(const unsigned char b[5])
 }
 
 }  // namespace
+
+void zsetescape(int flags)
+{
+    escapeClass = escapeTable(flags);
+}
 
 void zsendc(HAB hab, comport *cpp, int c)
 {
@@ -160,6 +181,11 @@ namespace {
             xfHeard();
             return (unsigned char)cpp->RXC();
         }
+        // A line that went away (hang-up) sends nothing more.
+        if (!cpp->GetStatus()) {
+            xf_abort = 1;
+            return ZNOBYTE;
+        }
         long left = limit - (xfNow() - start);
         if (left <= 0) {
             xfSilence(limit);
@@ -247,11 +273,15 @@ int zgetHEX(HAB hab, comport *cpp, int timeout)
     return value;
 }
 
-int zgethdr(HAB hab, comport *cpp, uint32_t *value)
+namespace {
+
+// The header hunt; peek: give up, without waiting, when the input runs dry
+// before a header has begun.
+int hunt(HAB hab, comport *cpp, uint32_t *value, bool peek)
 {
     int state = 0, cans = 0;
     for (;;) {
-        if (xf_abort)
+        if (xf_abort || (peek && state == 0 && !cpp->RXFilling()))
             return 0;
         int c = getRXC(hab, cpp, 10);
         if (c == ZNOBYTE)
@@ -303,6 +333,18 @@ int zgethdr(HAB hab, comport *cpp, uint32_t *value)
             }
         }
     }
+}
+
+}  // namespace
+
+int zgethdr(HAB hab, comport *cpp, uint32_t *value)
+{
+    return hunt(hab, cpp, value, false);
+}
+
+int zpeekhdr(HAB hab, comport *cpp, uint32_t *value)
+{
+    return hunt(hab, cpp, value, true);
 }
 
 int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value)

@@ -28,9 +28,15 @@ constexpr int ZNOBYTE = 999;
 constexpr int ZFRAMEEND = 0x100;
 
 enum : int {
-    ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5,
+    ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6,
     ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11,
 };
+
+// ZRINIT's ZF0 capability bits.
+constexpr int CANFDX = 0x01;   // full duplex
+constexpr int CANOVIO = 0x02;  // receives while writing to disk
+constexpr int ESCCTL = 0x40;   // wants every control character escaped
+constexpr int ESC8 = 0x80;     // wants bytes with the 8th bit escaped too
 
 extern unsigned char ZHdrMode;
 extern unsigned char ZHdrType;
@@ -40,6 +46,9 @@ extern unsigned char lastsent;
 
 // Sending.  Escaped bytes look at the message queue first (one message per
 // byte at most); hexadecimal headers and raw bytes do not.
+// What the sender escapes besides its fixed set: ZRINIT's ESCCTL and ESC8
+// bits (0 for the fixed set alone).
+void zsetescape(int flags);
 void zsendc(HAB hab, comport *cpp, int c);
 void zsendchex(comport *cpp, int c);
 void zsendbhdr(HAB hab, comport *cpp, int type, uint32_t value);
@@ -48,13 +57,17 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
 void canit(comport *cpp);
 
 // Receiving.  Bytes come back as 0..255; ZNOBYTE after timeout seconds,
-// on Stop or WM_QUIT, or after five CAN bytes in a row (the peer's cancel,
-// which sets xf_abort).
+// on Stop or WM_QUIT, at once when the line has gone away (which sets
+// xf_abort), or after five CAN bytes in a row (the peer's cancel, which
+// sets xf_abort).
 int zgetRXC(HAB hab, comport *cpp, int timeout);
 int zzgetRXC(HAB hab, comport *cpp, int timeout);
 int zgetHEX(HAB hab, comport *cpp, int timeout);
 // 1 for a good header: ZHdrType and *value describe it.
 int zgethdr(HAB hab, comport *cpp, uint32_t *value);
+// The same for a header the input already holds: 0 at once when the bytes
+// waiting run out before one begins (they are skipped).
+int zpeekhdr(HAB hab, comport *cpp, uint32_t *value);
 int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value);
 int zrecvhhdr(HAB hab, comport *cpp, uint32_t *value);
 // 1 for a good subpacket of *count bytes ending with ZFrameEnd.
