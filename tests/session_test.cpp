@@ -214,9 +214,9 @@ TEST_F(Unattended, ZModemToRzSucceeds)
 
 TEST_F(Unattended, ZModemReceiveFromAPeerThatCancelsOrSaysNothing)
 {
-    const struct { const char *name; std::string peer; xfresult result; } cases[] = {
-        {"peer cancels", std::string(8, '\x18'), xfresult::cancelled},
-        {"peer silent", "", xfresult::failed},
+    const struct { const char *name; std::string peer; xfresult result; const char *message; } cases[] = {
+        {"peer cancels", std::string(8, '\x18'), xfresult::cancelled, "Cancelled by the sender"},
+        {"peer silent", "", xfresult::failed, "Timed out: nothing from the peer for 2 seconds"},
     };
     u.silence = 2;
     for (const auto &c : cases) {
@@ -224,6 +224,7 @@ TEST_F(Unattended, ZModemReceiveFromAPeerThatCancelsOrSaysNothing)
         say(c.peer);
         xfoutcome o = ZModemRecv(1, HWND_DESKTOP, &port, &u);
         EXPECT_EQ(o.result, c.result) << c.name << ": " << o.message;
+        EXPECT_EQ(o.message, c.message);
         EXPECT_EQ(o.files, 0);
     }
     EXPECT_TRUE(fs::is_empty(in));
@@ -235,7 +236,23 @@ TEST_F(Unattended, ZModemSendToAPeerThatCancelsIsCancelled)
     say(std::string(8, '\x18'));
     xfoutcome o = ZModemSend(1, HWND_DESKTOP, &port, &u);
     EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    EXPECT_EQ(o.message, "Cancelled by the receiver");
     EXPECT_EQ(o.files, 0);
+}
+
+// Stop (here Ctrl+C's cancel) once data flows from sz.
+TEST_F(Unattended, ZModemReceiveStoppedSaysSo)
+{
+    peer::writeFile(link.dir + "/big.bin", peer::randomBytes(4 << 20, 22));
+    u.dir = in;
+    u.progress = [](const xfprogress &p, bool) {
+        if (p.bytes > 0)
+            xfCancel();
+    };
+    ASSERT_TRUE(peer::startLrzsz(p, link, {"sz", "big.bin"}, link.dir));
+    xfoutcome o = ZModemRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    EXPECT_EQ(o.message, "Stopped");
 }
 
 // Ctrl+C on the command line: a real signal's handler cancels the running

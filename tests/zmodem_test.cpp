@@ -10,6 +10,9 @@
 #include "transfer/zmodem_frame.h"
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -590,6 +593,62 @@ TEST_F(ZTransfer, DamagedLinkRecoversByResending)
     }
 }
 
+// Against rz and its options: every control character escaped (-e), and
+// bytes lost or damaged on the way to rz, which then asks for the data
+// again several times per error.  The file keeps its time and mode.
+TEST_F(ZTransfer, OurSenderToRzWithOptionsAndDamage)
+{
+    const struct { const char *name; std::vector<std::string> rz; Relay::Damage damage; } cases[] = {
+        {"rz", {"rz"}, Relay::None},
+        {"rz -e", {"rz", "-e"}, Relay::None},
+        {"damaged toward rz", {"rz"}, Relay::Corrupt},
+        {"dropped toward rz", {"rz"}, Relay::Drop},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer::Watchdog dog(100);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        std::string data = make("stamped.bin", peer::randomBytes(600000, 9));
+        const auto when = fs::file_time_type::clock::from_sys(
+            std::chrono::sys_seconds(std::chrono::seconds(1000000000)));
+        fs::last_write_time(src + "/stamped.bin", when);
+        fs::permissions(src + "/stamped.bin", fs::perms(0640));
+        Relay relay(link.b, c.damage, 300000, true);
+        peer::Process rz;
+        ASSERT_TRUE(rz.start(c.rz, relay.path, dst, link.dir + "/rz.log", {"LD_PRELOAD=" + peer::preloadLib()}));
+        send({"stamped.bin"});
+        EXPECT_EQ(rz.wait(20000), 0) << peer::readFile(link.dir + "/rz.log");
+        EXPECT_EQ(lastMessage, "GOT ZFIN");
+        EXPECT_EQ(relay.damaged, c.damage != Relay::None);
+        std::string got = dst + "/STAMPED.BIN";
+        EXPECT_TRUE(peer::readFile(got) == data);
+        if (fs::exists(got)) {
+            EXPECT_TRUE(fs::last_write_time(got) == when);
+            EXPECT_EQ(fs::status(got).permissions() & fs::perms::all, fs::perms(0640));
+        }
+    }
+}
+
+// sz with its options: 8 KiB subpackets (-8), every control character
+// escaped (-e).
+TEST_F(ZTransfer, SzOptionsToOurReceiver)
+{
+    for (const char *option : {"-8", "-e"}) {
+        SCOPED_TRACE(option);
+        peer::Watchdog dog(100);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        std::string data = make("big.bin", peer::randomBytes(200000, 11));
+        peer::Process sz;
+        ASSERT_TRUE(peer::startLrzsz(sz, link, {"sz", option, "big.bin"}, src));
+        receive();
+        EXPECT_EQ(sz.wait(20000), 0);
+        EXPECT_EQ(lastMessage, "Finished.");
+        EXPECT_TRUE(peer::readFile(dst + "/big.bin") == data);
+    }
+}
+
 // ---- our own other side ---------------------------------------------------------
 
 // This binary, re-executed with ZMODEM_PEER set, receives into
@@ -660,6 +719,217 @@ TEST_F(ZTransfer, LostFileHeaderIsOfferedAgain)
     EXPECT_EQ(other.wait(30000), 0);
     EXPECT_TRUE(relay.damaged);
     EXPECT_EQ(peer::readFile(dst + "/ONE.TXT"), data);
+}
+
+// ---- hostile peers ----------------------------------------------------------------
+
+namespace hostile {
+
+std::string escaped(const std::string &s)
+{
+    std::string out;
+    for (char ch : s) {
+        int c = (unsigned char)ch;
+        if (c == 0x10 || c == 0x11 || c == 0x13 || c == 0x18 || c == 0x90 || c == 0x91 || c == 0x93)
+            out += {'\x18', (char)(c ^ 0x40)};
+        else
+            out += ch;
+    }
+    return out;
+}
+
+std::string crcBytes(const std::string &s)
+{
+    unsigned short crc = crcOf(s);
+    return {(char)(crc >> 8), (char)crc};
+}
+
+std::string binHeader(int type, uint32_t v)
+{
+    std::string b = headerBytes(type, v);
+    return "*\x18" "A" + escaped(b + crcBytes(b));
+}
+
+std::string fileHeader(const std::string &name, const std::string &size)
+{
+    std::string info = name + '\0' + size + '\0';
+    return binHeader(ZFILE, 0) + escaped(info) + "\x18k" + escaped(crcBytes(info + "k")) + "\x11";
+}
+
+// Hang up instead of answering.
+const std::string kHangUp = "hang up";
+
+// What the peer answers to the n-th (from 1) header of a type we send.
+using Script = std::function<std::string(int type, int n)>;
+
+// A far side on a pty's master that reads our headers and answers them.
+class Peer {
+public:
+    Peer(int master, Script script) : master_(master), script_(std::move(script)), thread_([this] { run(); }) {}
+    ~Peer()
+    {
+        stop_ = true;
+        thread_.join();
+        if (master_ >= 0)
+            close(master_);
+    }
+
+private:
+    void run()
+    {
+        std::string in;
+        std::map<int, int> seen;
+        char buf[4096];
+        while (!stop_ && master_ >= 0) {
+            if (!readable(master_, 50))
+                continue;
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            in.append(buf, (size_t)n);
+            for (;;) {
+                size_t bin = in.find("*\x18" "A"), hex = in.find("**\x18" "B");
+                size_t at = std::min(bin, hex);
+                size_t need = at == hex ? at + 6 : at + 5;
+                if (at == std::string::npos || in.size() < need)
+                    break;
+                int type = at == hex ? std::stoi(in.substr(at + 4, 2), nullptr, 16)
+                                     : (unsigned char)in[at + 3];
+                in.erase(0, need);
+                std::string answer = script_(type, ++seen[type]);
+                if (answer == kHangUp) {
+                    close(master_);
+                    master_ = -1;
+                    return;
+                }
+                writeAll(master_, answer);
+            }
+        }
+    }
+
+    int master_;
+    Script script_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The receiver's greeting: streaming, or a 2048-byte buffer.
+const std::string kRinit = hexHeader(ZRINIT, 0x03000000);
+const std::string kRinitBuffered = hexHeader(ZRINIT, 0x03000800);
+
+}  // namespace hostile
+
+// Peers that loop, stall, hang up or announce what cannot be carried: each
+// transfer ends, as failed, with a message that says why.
+TEST(ZHostile, EveryTransferEndsAndSaysWhy)
+{
+    using namespace hostile;
+    WinInitialize(0);
+    WinCreateMsgQueue(1, 0);
+    pmtest::instantSleeps(true);
+    const std::string rpos0 = hexHeader(ZRPOS, 0), zfin = hexHeader(ZFIN, 0, "\n");
+    const std::string noZnak = hexHeader(6, 0);
+    // A sender's peer that takes one file and the ZFIN.
+    auto takes = [&](int type, int) -> std::string {
+        switch (type) {
+        case ZRQINIT: return kRinit;
+        case ZFILE: return rpos0;
+        case ZEOF: return kRinit;
+        case ZFIN: return zfin;
+        }
+        return "";
+    };
+    struct Case {
+        const char *name;
+        bool send;
+        std::vector<std::string> files;  // to send; "huge" is a sparse 4 GiB file
+        Script script;
+        std::string message;
+        int files_done = 0;
+        bool created = false;  // a received file was begun
+    };
+    const Case cases[] = {
+        {"ZNAK to every ZRQINIT", true, {"f.bin"},
+         [&](int type, int) { return type == ZRQINIT ? noZnak : ""; }, "No ZRINIT from the receiver"},
+        {"ZRINIT to every file header", true, {"f.bin"},
+         [&](int type, int) { return type == ZRQINIT || type == ZFILE ? kRinit : ""; },
+         "The receiver does not answer the file header"},
+        {"ZRPOS 0 to every ZDATA and ZEOF", true, {"f.bin"},
+         [&](int type, int n) { return type == ZDATA || type == ZEOF ? rpos0 : takes(type, n); },
+         "Too many requests to send the same data again"},
+        {"ZNAKs instead of a ZACK", true, {"f.bin"},
+         [&](int type, int n) {
+             if (type == ZRQINIT)
+                 return kRinitBuffered;
+             std::string nak;
+             for (int i = 0; i < 12; i++)
+                 nak += noZnak;
+             return type == ZDATA ? nak : takes(type, n);
+         },
+         "No ZACK from the receiver"},
+        {"ZRINIT to every ZFIN", true, {"f.bin"},
+         [&](int type, int n) { return type == ZFIN ? kRinit : takes(type, n); }, "No ZFIN from the receiver", 1},
+        {"the first file skipped", true, {"f.bin", "g.bin"},
+         [&](int type, int n) { return type == ZFILE && n == 1 ? hexHeader(ZSKIP, 0) : takes(type, n); },
+         "GOT ZFIN", 1},
+        {"a file of 4 GiB", true, {"huge"}, takes, "HUGE is 4 GiB or larger: ZModem cannot carry its size!"},
+        {"hang-up after the file header", true, {"f.bin"},
+         [&](int type, int n) { return type == ZFILE ? kHangUp : takes(type, n); }, "The line was hung up"},
+        {"ZRQINIT to every ZRINIT", false, {},
+         [&](int type, int) { return type == ZRINIT ? hexHeader(ZRQINIT, 0) : ""; },
+         "The sender does not take our ZRINIT"},
+        {"ZDATA at another position", false, {},
+         [&](int type, int) {
+             return type == ZRINIT ? fileHeader("a.bin", "100") : type == ZRPOS ? binHeader(ZDATA, 5) : "";
+         },
+         "The sender does not send the data asked for", 0, true},
+        {"a size that overflows", false, {},
+         [&](int type, int) { return type == ZRINIT ? fileHeader("a.bin", "99999999999999999999999") : ""; },
+         "The file is 4 GiB or larger: ZModem cannot carry its size!"},
+        {"a size of 4 GiB", false, {},
+         [&](int type, int) { return type == ZRINIT ? fileHeader("a.bin", "4294967296 0 100644") : ""; },
+         "The file is 4 GiB or larger: ZModem cannot carry its size!"},
+        {"hang-up after ZRINIT", false, {},
+         [&](int type, int) { return type == ZRINIT ? kHangUp : ""; }, "The line was hung up"},
+    };
+    std::string dir = (fs::current_path() / "hostile").string();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer::Watchdog dog(60);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        peer::writeFile(dir + "/f.bin", peer::randomBytes(5000, 1));
+        peer::writeFile(dir + "/g.bin", "second");
+        std::ofstream(dir + "/huge").close();
+        fs::resize_file(dir + "/huge", 1ull << 32);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios t;
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        peer::writeFile("ports.conf", std::string("COM1 = ") + ptsname(master) + "\n");
+        comport port;
+        ASSERT_EQ(port.OpenComPort(0), 0);
+        close(slave);
+        xfunattended u;
+        u.silence = 5;
+        u.dir = dir + "/in";
+        fs::create_directories(u.dir);
+        for (const auto &f : c.files)
+            u.files.push_back(dir + "/" + f);
+        xfoutcome o;
+        {
+            Peer far(master, c.script);
+            o = c.send ? ZModemSend(1, HWND_DESKTOP, &port, &u) : ZModemRecv(1, HWND_DESKTOP, &port, &u);
+            port.CloseComPort();
+        }
+        EXPECT_EQ(o.result, xfresult::failed);
+        EXPECT_EQ(o.message, c.message);
+        EXPECT_EQ(o.files, c.files_done);
+        EXPECT_EQ(fs::is_empty(u.dir), !c.created);
+    }
+    std::remove("ports.conf");
 }
 
 }  // namespace

@@ -127,15 +127,17 @@ struct Sender {
     }
 
     // The receiver asks for data from pos (ZRPOS, or a ZACK that disagrees
-    // in a burst).  It sends several requests for one error: a repeat of the
-    // position just started again from, before a window of data past it has
-    // gone out, was sent before the receiver saw the new start and is
-    // ignored.  False when ignored.
-    bool restart(uint32_t pos)
+    // in a burst).  It sends several requests for one error: in the middle
+    // of a stream, a repeat of the position just started again from, before
+    // a window of data past it has gone out, was sent before the receiver
+    // saw the new start and is ignored (false).
+    bool restart(uint32_t pos, bool midStream = false)
     {
-        long window = streaming ? (long)kAckEvery * subpacket : 0;
-        if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window)
+        long window = midStream ? (long)kAckEvery * subpacket : 0;
+        if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window) {
+            retry("Too many requests to send the same data again");
             return false;
+        }
         if ((long)pos > restartedFrom)
             errors = 0;
         else if (!retry("Too many requests to send the same data again"))
@@ -229,7 +231,7 @@ struct Sender {
             while (zpeekhdr(hab, cpp, &hdr)) {
                 if (ZHdrType == ZACK)
                     errors = 0;
-                else if (ZHdrType == ZRPOS && restart(hdr))
+                else if (ZHdrType == ZRPOS && restart(hdr, true))
                     return;
             }
         }
