@@ -60,6 +60,23 @@ constexpr int kAckEvery = 32;
 // Sizes and positions travel in 32 bits.
 constexpr long long kMaxSize = 0xffffffffLL;
 
+// Tries in a row without progress; at the limit the transfer ends with the
+// reason as its message.
+struct Tries {
+    xfsession &ui;
+    int count = 0;
+
+    bool again(const char *why)
+    {
+        if (++count < kErrorLimit)
+            return true;
+        ui.message(why);
+        xf_abort = 1;
+        return false;
+    }
+    void progress() { count = 0; }
+};
+
 struct Sender {
     HAB hab;
     comport *cpp;
@@ -74,7 +91,7 @@ struct Sender {
     long start = 0;
     bool streaming = false;   // the receiver takes data without waits
     int subpacket = 512;
-    int errors = 0;           // tries in a row without progress
+    Tries tries{ui};
     long restartedFrom = -1;  // the position the data last started again from
 
     void closeFile()
@@ -85,17 +102,6 @@ struct Sender {
     }
 
     zsstate afterZRINIT() const { return next < (int)names.size() ? zsstate::openFile : zsstate::finish; }
-
-    // One more try without progress; at the limit the transfer ends with
-    // why as its message.
-    bool retry(const char *why)
-    {
-        if (++errors < kErrorLimit)
-            return true;
-        ui.message(why);
-        xf_abort = 1;
-        return false;
-    }
 
     // The receiver's ZRINIT says how to send to it: streaming where it has
     // full duplex, overlapped I/O and no buffer limit (bursts with waits
@@ -135,12 +141,12 @@ struct Sender {
     {
         long window = midStream ? (long)kAckEvery * subpacket : 0;
         if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window) {
-            retry("Too many requests to send the same data again");
+            tries.again("Too many requests to send the same data again");
             return false;
         }
         if ((long)pos > restartedFrom)
-            errors = 0;
-        else if (!retry("Too many requests to send the same data again"))
+            tries.progress();
+        else if (!tries.again("Too many requests to send the same data again"))
             return true;
         ui.message("GOT ZRPOS");
         restartedFrom = (long)pos;
@@ -230,7 +236,7 @@ struct Sender {
             uint32_t hdr;
             while (zpeekhdr(hab, cpp, &hdr)) {
                 if (ZHdrType == ZACK)
-                    errors = 0;
+                    tries.progress();
                 else if (ZHdrType == ZRPOS && restart(hdr, true))
                     return;
             }
@@ -250,14 +256,14 @@ struct Sender {
                 break;
             case zsstate::awaitInit:
                 if (!zgethdr(hab, cpp, &hdr)) {
-                    if (retry("No ZRINIT from the receiver"))
+                    if (tries.again("No ZRINIT from the receiver"))
                         state = zsstate::sendInit;
                 } else if (ZHdrType == ZRINIT) {
                     ui.message("GOT ZRINIT");
-                    errors = 0;
+                    tries.progress();
                     takeInit(hdr);
                     state = afterZRINIT();
-                } else if (retry("No ZRINIT from the receiver") && ZHdrType == ZNAK) {
+                } else if (tries.again("No ZRINIT from the receiver") && ZHdrType == ZNAK) {
                     state = zsstate::sendInit;
                 }
                 break;
@@ -275,26 +281,26 @@ struct Sender {
                 if (!zgethdr(hab, cpp, &hdr)) {
                     --next;
                     closeFile();
-                    if (retry("The receiver does not answer the file header"))
+                    if (tries.again("The receiver does not answer the file header"))
                         state = zsstate::awaitInit;
                 } else if (ZHdrType == ZRINIT && quiet(1000)) {
                     --next;
-                    if (retry("The receiver does not answer the file header"))
+                    if (tries.again("The receiver does not answer the file header"))
                         state = zsstate::openFile;
                 } else if (ZHdrType == ZSKIP) {
                     // The receiver waits for the next file header.
                     ui.message("Skipping file...");
                     closeFile();
-                    errors = 0;
+                    tries.progress();
                     state = afterZRINIT();
                 } else if (ZHdrType == ZRPOS) {
                     ui.message("ZRPOS:3");
-                    errors = 0;
+                    tries.progress();
                     restartedFrom = (long)hdr;
                     seek(hdr);
                     state = zsstate::sendData;
                 } else if (ZHdrType != ZRINIT) {
-                    retry("The receiver does not answer the file header");
+                    tries.again("The receiver does not answer the file header");
                 }
                 break;
             case zsstate::sendData:
@@ -309,7 +315,7 @@ struct Sender {
             case zsstate::awaitAck:
                 if (!zgethdr(hab, cpp, &hdr)) {
                     // The end of the burst may have been lost: it goes again.
-                    if (retry("No ZACK from the receiver") && restartedFrom >= 0) {
+                    if (tries.again("No ZACK from the receiver") && restartedFrom >= 0) {
                         seek((uint32_t)restartedFrom);
                         state = zsstate::sendData;
                     }
@@ -319,7 +325,7 @@ struct Sender {
                     ui.message("GOT ZACK");
                     if ((uint32_t)ftell(fp) == hdr) {
                         ui.message("ZACK GOOD!");
-                        errors = 0;
+                        tries.progress();
                         restartedFrom = (long)hdr;
                         state = zsstate::sendData;
                         break;
@@ -329,7 +335,7 @@ struct Sender {
                     if (restart(hdr))
                         state = zsstate::sendData;
                 } else {
-                    retry("No ZACK from the receiver");
+                    tries.again("No ZACK from the receiver");
                 }
                 break;
             case zsstate::sendEof:
@@ -340,20 +346,20 @@ struct Sender {
             case zsstate::awaitEofAnswer:
                 ui.message("WAITING FOR ZRINIT");
                 if (!zgethdr(hab, cpp, &hdr)) {
-                    if (retry("No answer to ZEOF from the receiver"))
+                    if (tries.again("No answer to ZEOF from the receiver"))
                         state = zsstate::sendEof;
                 } else if (ZHdrType == ZRINIT) {
                     // The receiver has the whole file.
                     closeFile();
                     ui.fileDone();
                     ui.message("GOT ZRINIT");
-                    errors = 0;
+                    tries.progress();
                     state = afterZRINIT();
                 } else if (ZHdrType == ZRPOS) {
                     if (restart(hdr))
                         state = zsstate::sendData;
                 } else {
-                    retry("No answer to ZEOF from the receiver");
+                    tries.again("No answer to ZEOF from the receiver");
                 }
                 break;
             case zsstate::finish:
@@ -364,7 +370,7 @@ struct Sender {
                     finished = true;
                     xf_abort = 1;
                 } else {
-                    retry("No ZFIN from the receiver");
+                    tries.again("No ZFIN from the receiver");
                 }
                 break;
             }
@@ -407,17 +413,8 @@ struct Receiver {
     int begun = 0;       // files created
     long start = 0;
     bool resendInit = true;  // false right after ZSINIT was answered
-    int errors = 0;          // tries in a row without progress
+    Tries tries{ui};
 
-    // One more try without progress; at the limit the transfer ends with
-    // why as its message.
-    void retry(const char *why)
-    {
-        if (++errors < kErrorLimit)
-            return;
-        ui.message(why);
-        xf_abort = 1;
-    }
 
     // Ends the file: a whole one takes its name; false when what was
     // written did not reach it.
@@ -449,13 +446,13 @@ struct Receiver {
         resendInit = true;
         if (!zgethdr(hab, cpp, &hdr)) {
             ui.message("TIMED OUT");
-            retry("TIMED OUT: no file from the sender");
+            tries.again("TIMED OUT: no file from the sender");
             return zrstate::init;
         }
         switch (ZHdrType) {
         case ZRQINIT:
             ui.message("ZRQINIT");
-            retry("The sender does not take our ZRINIT");
+            tries.again("The sender does not take our ZRINIT");
             return zrstate::init;
         case ZRINIT:
             ui.message("Remote not running.");
@@ -468,14 +465,14 @@ struct Receiver {
             return zrstate::init;
         case ZFILE:
             ui.message("ZFILE");
-            errors = 0;
+            tries.progress();
             return zrstate::fileInfo;
         case ZFIN:
             ui.message("Finished.");
             zsendhhdr(cpp, ZFIN, 0);
             return zrstate::done;
         }
-        retry("No file from the sender");
+        tries.again("No file from the sender");
         return zrstate::init;
     }
 
@@ -529,7 +526,7 @@ struct Receiver {
         if (!zgethdr(hab, cpp, &hdr)) {
             ui.message("ZDATA: Resending file position!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
-            retry("TIMED OUT: no data from the sender");
+            tries.again("TIMED OUT: no data from the sender");
             return zrstate::waitData;
         }
         if (ZHdrType == ZDATA) {
@@ -537,7 +534,7 @@ struct Receiver {
                 return zrstate::data;
             ui.message("ZDATA: Resyncing file position!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
-            retry("The sender does not send the data asked for");
+            tries.again("The sender does not send the data asked for");
         } else if (ZHdrType == ZEOF && hdr == (uint32_t)count) {
             // A ZEOF sent before our ZRPOS reached the sender would close
             // a file with a hole; only the one at our position ends it.
@@ -551,7 +548,7 @@ struct Receiver {
             ui.message("END OF FILE");
             return zrstate::init;
         } else {
-            retry("The sender does not send the data asked for");
+            tries.again("The sender does not send the data asked for");
         }
         return zrstate::waitData;
     }
@@ -563,10 +560,10 @@ struct Receiver {
         if (!zrecvdata(hab, cpp, zbuf, kCapacity, &n)) {
             ui.message("Error receiving data subpacket!");
             zsendhhdr(cpp, ZRPOS, (uint32_t)count);
-            retry("Too many errors receiving data");
+            tries.again("Too many errors receiving data");
             return zrstate::waitData;
         }
-        errors = 0;
+        tries.progress();
         ui.message("Receiving data...");
         size_t written = fwrite(zbuf, 1, (size_t)n, fp);
         count += written;
