@@ -226,6 +226,8 @@ int main()
                   .string();
     WinInitialize(0);
     WinCreateMsgQueue(1, 0);
+    // The ending beeps are not timed; they need not take their seconds.
+    pmtest::instantSleeps(true);
     // A fresh directory of our own: a file left by an earlier run would look
     // like a finished transfer.
     std::string root = (fs::current_path() / "zmodem-bench-XXXXXX").string();
