@@ -233,6 +233,10 @@ struct Sender {
             showProgress(ui, start, (unsigned long)ftell(fp), size);
             if (eof)
                 return;
+            if (!cpp->GetStatus()) {
+                xf_abort = 1;  // hung up: nothing more goes out
+                return;
+            }
             uint32_t hdr;
             while (zpeekhdr(hab, cpp, &hdr)) {
                 if (ZHdrType == ZACK)
