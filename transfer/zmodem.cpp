@@ -140,10 +140,8 @@ struct Sender {
     bool restart(uint32_t pos, bool midStream = false)
     {
         long window = midStream ? (long)kAckEvery * subpacket : 0;
-        if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window) {
-            tries.again("Too many requests to send the same data again");
+        if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window)
             return false;
-        }
         if ((long)pos > restartedFrom)
             tries.progress();
         else if (!tries.again("Too many requests to send the same data again"))
