@@ -874,7 +874,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
          "GOT ZFIN", 1},
         {"a file of 4 GiB", true, {"huge"}, takes, "HUGE is 4 GiB or larger: ZModem cannot carry its size!"},
         {"hang-up after the file header", true, {"f.bin"},
-         [&](int type, int n) { return type == ZFILE ? kHangUp : takes(type, n); }, "The line was hung up"},
+         [&](int type, int n) { return type == ZFILE ? kHangUp : takes(type, n); }, "ABORT: The line was hung up or went away"},
         {"ZRQINIT to every ZRINIT", false, {},
          [&](int type, int) { return type == ZRINIT ? hexHeader(ZRQINIT, 0) : ""; },
          "The sender does not take our ZRINIT"},
@@ -890,7 +890,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
          [&](int type, int) { return type == ZRINIT ? fileHeader("a.bin", "4294967296 0 100644") : ""; },
          "The file is 4 GiB or larger: ZModem cannot carry its size!"},
         {"hang-up after ZRINIT", false, {},
-         [&](int type, int) { return type == ZRINIT ? kHangUp : ""; }, "The line was hung up"},
+         [&](int type, int) { return type == ZRINIT ? kHangUp : ""; }, "ABORT: The line was hung up or went away"},
     };
     std::string dir = (fs::current_path() / "hostile").string();
     for (const Case &c : cases) {

@@ -232,7 +232,7 @@ struct Sender {
             if (eof)
                 return;
             if (!cpp->GetStatus()) {
-                xf_abort = 1;  // hung up: nothing more goes out
+                xfLineGone();  // nothing more goes out
                 return;
             }
             uint32_t hdr;
@@ -382,11 +382,11 @@ struct Sender {
 
 // The last message of a transfer that something other than the protocol
 // ended.
-void sayWhyEnded(xfsession &ui, comport *cpp, const char *peer)
+void sayWhyEnded(xfsession &ui, const char *peer)
 {
-    if (!cpp->GetStatus())
-        ui.message("The line was hung up");
-    else if (xfCancelledByPeer())
+    if (!ui.cpp->GetStatus())
+        return;  // the session has said so
+    if (xfCancelledByPeer())
         ui.set(XF_LASTMSG, "Cancelled by the %s", peer);
     else if (xfStopped())
         ui.message("Stopped");
@@ -601,7 +601,7 @@ struct Receiver {
             case zrstate::done: break;
             }
             if (xf_abort) {
-                sayWhyEnded(ui, cpp, "sender");
+                sayWhyEnded(ui, "sender");
                 canit(cpp);
                 break;
             }
@@ -625,7 +625,7 @@ xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *
     Sender s{hab, cpp, ui, cpp->GetBaud(), ui.files()};
     s.run();
     if (!s.finished)
-        sayWhyEnded(ui, cpp, "receiver");
+        sayWhyEnded(ui, "receiver");
 
     // After the closing ZFIN exchange the receiver waits for "over and out";
     // a cancel sequence there would keep it waiting, or make it call a

@@ -183,7 +183,7 @@ namespace {
         }
         // A line that went away (hang-up) sends nothing more.
         if (!cpp->GetStatus()) {
-            xf_abort = 1;
+            xfLineGone();
             return ZNOBYTE;
         }
         long left = limit - (xfNow() - start);

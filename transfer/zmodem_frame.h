@@ -57,9 +57,8 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
 void canit(comport *cpp);
 
 // Receiving.  Bytes come back as 0..255; ZNOBYTE after timeout seconds,
-// on Stop or WM_QUIT, at once when the line has gone away (which sets
-// xf_abort), or after five CAN bytes in a row (the peer's cancel, which
-// sets xf_abort).
+// on Stop or WM_QUIT, at once when the line has gone away (xfLineGone), or
+// after five CAN bytes in a row (the peer's cancel, which sets xf_abort).
 int zgetRXC(HAB hab, comport *cpp, int timeout);
 int zzgetRXC(HAB hab, comport *cpp, int timeout);
 int zgetHEX(HAB hab, comport *cpp, int timeout);
