@@ -828,7 +828,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
     WinCreateMsgQueue(1, 0);
     pmtest::instantSleeps(true);
     const std::string rpos0 = hexHeader(ZRPOS, 0), zfin = hexHeader(ZFIN, 0, "\n");
-    const std::string noZnak = hexHeader(6, 0);
+    const std::string znak = hexHeader(6, 0);
     // A sender's peer that takes one file and the ZFIN.
     auto takes = [&](int type, int) -> std::string {
         switch (type) {
@@ -850,7 +850,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
     };
     const Case cases[] = {
         {"ZNAK to every ZRQINIT", true, {"f.bin"},
-         [&](int type, int) { return type == ZRQINIT ? noZnak : ""; }, "No ZRINIT from the receiver"},
+         [&](int type, int) { return type == ZRQINIT ? znak : ""; }, "No ZRINIT from the receiver"},
         {"ZRINIT to every file header", true, {"f.bin"},
          [&](int type, int) { return type == ZRQINIT || type == ZFILE ? kRinit : ""; },
          "The receiver does not answer the file header"},
@@ -863,7 +863,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
                  return kRinitBuffered;
              std::string nak;
              for (int i = 0; i < 12; i++)
-                 nak += noZnak;
+                 nak += znak;
              return type == ZDATA ? nak : takes(type, n);
          },
          "No ZACK from the receiver"},

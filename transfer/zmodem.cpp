@@ -417,7 +417,6 @@ struct Receiver {
     bool resendInit = true;  // false right after ZSINIT was answered
     Tries tries{ui};
 
-
     // Ends the file: a whole one takes its name; false when what was
     // written did not reach it.
     bool closeFile(bool whole = false)
