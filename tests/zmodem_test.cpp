@@ -160,6 +160,29 @@ TEST_F(ZFrame, EscapesTheFixedSetAndCarriageReturnOnlyAfterAnAtSign)
     }
 }
 
+// What a receiver's ZRINIT asks for: every control character (ESCCTL),
+// and with ESC8 DEL and 0xFF too; each decodes back.
+TEST_F(ZFrame, ReceiverFlagsWidenTheEscapes)
+{
+    static const struct { int flags; std::string in, out; } cases[] = {
+        {ESCCTL, "\x01\x1f\x81\r A", "\x18\x41\x18\x5f\x18\xc1\x18M A"},
+        {ESC8, "\x7f\xff\x9b", "\x18l\x18m\x18\xdb"},
+        {0, "\x01\x7f\xff", "\x01\x7f\xff"},
+    };
+    for (const auto &c : cases) {
+        zsetescape(c.flags);
+        lastsent = 0;
+        for (char b : c.in)
+            zsendc(1, &port, (unsigned char)b);
+        std::string sent = wire();
+        EXPECT_EQ(sent, c.out) << c.flags;
+        feed(sent);
+        for (char b : c.in)
+            EXPECT_EQ(zzgetRXC(1, &port, 1), (unsigned char)b) << c.flags;
+    }
+    zsetescape(0);
+}
+
 TEST_F(ZFrame, HexHeadersUseLowerCaseDigitsAndOmitXonAfterZackAndZfin)
 {
     static const struct { int type; uint32_t value; std::string end; } cases[] = {
