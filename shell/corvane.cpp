@@ -148,11 +148,13 @@ void run_transfer(HWND hwnd, USHORT id)
     case IDM_SEND_XMODEM1K: XModemSend(hab, hwnd, &cp, 1); break;
     case IDM_SEND_YMODEM: YModemSend(hab, hwnd, &cp); break;
     case IDM_SEND_YMODEMG: YModemGSend(hab, hwnd, &cp); break;
+    case IDM_SEND_KERMIT: KermitSend(hab, hwnd, &cp); break;
     case IDM_SEND_ZMODEM: ZModemSend(hab, hwnd, &cp); break;
     case IDM_RECV_XMODEM: XModemRecv(hab, hwnd, &cp, 0); break;
     case IDM_RECV_XMODEM1K: XModemRecv(hab, hwnd, &cp, 1); break;
     case IDM_RECV_YMODEM: YModemRecv(hab, hwnd, &cp); break;
     case IDM_RECV_YMODEMG: YModemGRecv(hab, hwnd, &cp); break;
+    case IDM_RECV_KERMIT: KermitRecv(hab, hwnd, &cp); break;
     case IDM_RECV_ZMODEM: ZModemRecv(hab, hwnd, &cp); break;
     }
     transfer_mode = 0;
@@ -226,9 +228,9 @@ bool command(HWND hwnd, USHORT id)
         font_refresh(hwnd);
         return true;
     case IDM_SEND_XMODEM: case IDM_SEND_XMODEM1K: case IDM_SEND_ZMODEM:
-    case IDM_SEND_YMODEM: case IDM_SEND_YMODEMG:
+    case IDM_SEND_YMODEM: case IDM_SEND_YMODEMG: case IDM_SEND_KERMIT:
     case IDM_RECV_XMODEM: case IDM_RECV_XMODEM1K: case IDM_RECV_ZMODEM:
-    case IDM_RECV_YMODEM: case IDM_RECV_YMODEMG:
+    case IDM_RECV_YMODEM: case IDM_RECV_YMODEMG: case IDM_RECV_KERMIT:
         run_transfer(hwnd, id);
         return true;
     case IDM_PRODUCT_INFO:

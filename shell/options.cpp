@@ -41,8 +41,6 @@ constexpr Unbuilt kUnbuilt[] = {
     {IDM_RECV_ASCII, "Receiving ASCII text"},
     {IDM_SEND_SEALINK, "SEALink"},
     {IDM_RECV_SEALINK, "SEALink"},
-    {IDM_SEND_KERMIT, "Kermit"},
-    {IDM_RECV_KERMIT, "Kermit"},
     {IDM_SEND_QUICKB, "CIS QuickB"},
     {IDM_RECV_QUICKB, "CIS QuickB"},
 };

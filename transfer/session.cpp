@@ -154,6 +154,9 @@ void xfForceLine(comport *cpp, xfline *saved, xforder order)
     saved->word = cpp->GetWord();
     saved->parity = cpp->GetParity();
     saved->stop = cpp->GetStop();
+    saved->keepAll = order == XF_LINE_AS_IS;
+    if (saved->keepAll)
+        return;
     saved->keepFlow = order == XF_FORMAT_ONLY;
     saved->flow = saved->keepFlow ? 0 : cpp->GetFlow();
     if (order == XF_FLOW_THEN_FORMAT)
@@ -165,6 +168,8 @@ void xfForceLine(comport *cpp, xfline *saved, xforder order)
 
 void xfRestoreLine(comport *cpp, const xfline *saved)
 {
+    if (saved->keepAll)
+        return;
     cpp->SetDataFormat((unsigned char)saved->word, (unsigned char)saved->parity,
                        (unsigned char)saved->stop);
     if (!saved->keepFlow)

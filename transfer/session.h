@@ -124,11 +124,13 @@ long xfElapsed(long start);
 struct xfline {
     int word, parity, stop, flow;
     bool keepFlow;  // YModem-G and ZModem: flow control is left alone
+    bool keepAll;   // Kermit copes with any line: nothing is forced
 };
-enum xforder { XF_FORMAT_THEN_FLOW, XF_FLOW_THEN_FORMAT, XF_FORMAT_ONLY };
+enum xforder { XF_FORMAT_THEN_FLOW, XF_FLOW_THEN_FORMAT, XF_FORMAT_ONLY, XF_LINE_AS_IS };
 
 // Remembers the line settings and forces 8 data bits, no parity, the same
-// stop bits and (unless XF_FORMAT_ONLY) no flow control.
+// stop bits and (unless XF_FORMAT_ONLY) no flow control; XF_LINE_AS_IS
+// touches nothing.
 void xfForceLine(comport *cpp, xfline *saved, xforder order);
 // Puts back what xfForceLine remembered.
 void xfRestoreLine(comport *cpp, const xfline *saved);

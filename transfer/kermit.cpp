@@ -1,0 +1,480 @@
+// Kermit send and receive: stop-and-wait, one packet in flight, sequence
+// numbers modulo 64, over the packet layer.  Long packets are offered in
+// every Send-Init and used when the peer offers them too; a basic peer
+// sees the basic protocol.
+#include "transfer/transfer.h"
+
+#include "transfer/kermit_packet.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const char kermit_filename[] = "*.*";
+char receive_path[260];
+
+const xfdialog kDialog{17, "Failed to create Kermit Dialog.", "Kermit", XF_LINE_AS_IS};
+
+// The link-parameter fields of the progress dialog.
+enum {
+    K_MAXL = 2000, K_TIME = 2001, K_EOL = 2002, K_NPAD = 2003, K_PADC = 2004,
+    K_CHKT = 2005, K_QCTL = 2006, K_QBIN = 2007, K_REPT = 2008,
+};
+
+const koffer kOffer{true, KLONGMAX};
+
+// The receiver gives up after this many seconds of time-outs in a row.
+constexpr int kRecvPatience = 30;
+
+unsigned char kbuf[KLONGMAX + 8];
+
+// The two sides' own parameters before any negotiation.
+kparams senderStart(int word)
+{
+    kparams p;
+    p.MAXL = 94;
+    p.QBIN = word == 7 ? '&' : ' ';
+    p.REPT = '~';
+    return p;
+}
+
+// One end of a Kermit link on the session's port.
+struct klink {
+    xfsession &s;
+    kparams p;
+    bool strip7;
+    kpacket pkt;
+
+    klink(xfsession &session, const kparams &start)
+        : s(session), p(start), strip7(session.cpp->GetWord() == 7)
+    {
+    }
+
+    void send(char type, int seq, const unsigned char *data = nullptr, int len = 0)
+    {
+        for (char c : kframe(p, type, seq, data, len))
+            s.cpp->TXC(c);
+    }
+    void send(char type, int seq, const std::string &data)
+    {
+        send(type, seq, (const unsigned char *)data.data(), (int)data.size());
+    }
+    // An S packet and the answer to it go with block check 1 whatever was
+    // agreed, since either may be a repeat of one sent before the agreement.
+    void sendInitPacket(char type, const std::string &data)
+    {
+        kparams now = p;
+        p.CHKT = '1';
+        send(type, 0, data);
+        p.CHKT = now.CHKT;
+    }
+
+    kread get()
+    {
+        return kgetpkt([this](int t) { return s.getRXC(t); }, p, strip7, kbuf, KLONGMAX, &pkt);
+    }
+
+    void showParams()
+    {
+        s.set(K_MAXL, "%d", p.MAXLX ? p.MAXLX : p.MAXL);
+        s.set(K_TIME, "%d", p.TIME);
+        s.set(K_NPAD, "%d", p.NPAD);
+        s.set(K_EOL, "0x%2.2X", (unsigned char)p.EOL);
+        s.set(K_PADC, "0x%2.2X", (unsigned char)p.PADC);
+        s.set(K_CHKT, "%c", p.CHKT);
+        s.set(K_QCTL, "%c", p.QCTL);
+        s.set(K_QBIN, "%c", p.QBIN);
+        s.set(K_REPT, "%c", p.REPT);
+    }
+
+    // The peer ended the transfer with an error packet.
+    void peerError()
+    {
+        if (pkt.type == 'E')
+            xfPeerCancelled();
+    }
+};
+
+long long sizeOf(FILE *f)
+{
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+int nextSeq(int seq)
+{
+    return (seq + 1) % 64;
+}
+
+// ---- sending --------------------------------------------------------------
+
+enum class ksstate {
+    sendInit = 10,  // S goes out until the receiver answers with its parameters
+    fileName = 20,  // F with the file's base name
+    data = 30,      // D with the current data field
+    eof = 40,       // Z: the file is done
+    breakTx = 50,   // B: the batch is done
+    complete = 80,
+    abort = 90,
+};
+
+struct Sender {
+    klink k;
+    ksstate state = ksstate::sendInit;
+    int seq = 0;
+    size_t next = 0;  // index of the next file to take
+    char name[260];   // the file being sent, as chosen
+    FILE *f = nullptr;
+    long start = 0;
+    unsigned char field[KLONGMAX + 8];
+    int fieldLen = 0;
+    bool finished = false;
+
+    Sender(xfsession &s) : k(s, senderStart(s.cpp->GetWord())) {}
+
+    xfsession &s() { return k.s; }
+
+    const char *baseName() const
+    {
+        const char *slash = strrchr(name, '/');
+        return slash ? slash + 1 : name;
+    }
+
+    void closeFile()
+    {
+        if (f)
+            fclose(f);
+        f = nullptr;
+    }
+
+    // True when the receiver acknowledged the packet of this sequence; an
+    // unexpected packet type ends the transfer.
+    bool answered()
+    {
+        kread r = k.get();
+        if (r != kread::good)
+            return false;
+        if (k.pkt.type == 'Y')
+            return k.pkt.seq == seq;
+        if (k.pkt.type != 'N') {
+            k.peerError();
+            state = ksstate::abort;
+        }
+        return false;
+    }
+
+    // The next chosen file, opened, or the end of the batch.
+    void takeNextFile()
+    {
+        const auto &files = s().files();
+        if (next >= files.size()) {
+            state = ksstate::breakTx;
+            return;
+        }
+        snprintf(name, sizeof name, "%s", files[next++].c_str());
+        s().set(XF_FILE, "%s", baseName());
+        state = ksstate::fileName;
+        f = fopen(name, "rb");
+        if (!f) {
+            s().message("Can't open file!");
+            state = ksstate::abort;
+            return;
+        }
+        s().set(XF_SIZE, "%lld", sizeOf(f));
+        s().set(XF_BYTES, "0");
+        s().set(XF_TIME, "0");
+        s().set(XF_RATE, "0 bytes/second");
+    }
+
+    void step()
+    {
+        switch (state) {
+        case ksstate::sendInit: {
+            kparams offer = k.p;
+            offer.CHKT = '3';  // the check type the sender asks for
+            k.sendInitPacket('S', kinitdata(offer, false, kOffer));
+            if (!answered())
+                return;
+            k.p = kparams{};
+            kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), true, kOffer);
+            k.showParams();
+            seq = nextSeq(seq);
+            takeNextFile();
+            return;
+        }
+        case ksstate::fileName: {
+            s().message("Sending File Name...");
+            k.send('F', seq, kencode(baseName(), k.p));
+            if (!answered())
+                return;
+            fieldLen = kreadf(field, f, k.p);
+            state = fieldLen ? ksstate::data : ksstate::eof;
+            seq = nextSeq(seq);
+            start = xfNow();
+            return;
+        }
+        case ksstate::data: {
+            s().message("Sending Data...");
+            k.send('D', seq, field, fieldLen);
+            if (!answered())
+                return;
+            long pos = ftell(f);
+            s().set(XF_BYTES, "%ld", pos);
+            s().showTime(start, (unsigned long)pos, false);
+            fieldLen = kreadf(field, f, k.p);
+            if (!fieldLen)
+                state = ksstate::eof;
+            seq = nextSeq(seq);
+            return;
+        }
+        case ksstate::eof:
+            s().message("Sending End of File");
+            k.send('Z', seq);
+            if (!answered())
+                return;
+            closeFile();
+            s().fileDone();
+            seq = nextSeq(seq);
+            takeNextFile();
+            return;
+        case ksstate::breakTx:
+            s().message("End of Transmission");
+            k.send('B', seq);
+            if (answered())
+                state = ksstate::complete;
+            return;
+        case ksstate::complete:
+            s().message("Transfer Complete");
+            finished = true;
+            return;
+        case ksstate::abort:
+            s().message("ABORT");
+            xf_abort = 1;
+            return;
+        }
+    }
+};
+
+// ---- receiving ------------------------------------------------------------
+
+enum class krstate {
+    awaitInit = 0,   // waiting for the sender's S
+    awaitFile = 1,   // between files: F, or B to end
+    data = 2,        // D packets of the open file until its Z
+    complete = 99,
+    abort = 100,
+};
+
+struct Receiver {
+    klink k;
+    krstate state = krstate::awaitInit;
+    int expected = 0;
+    int waited = 0;  // seconds of time-outs in a row
+    FILE *f = nullptr;
+    bool writeFailed = false;
+    unsigned long count = 0;
+    long start = 0;
+    bool finished = false;
+
+    Receiver(xfsession &s) : k(s, kparams{}) {}
+
+    xfsession &s() { return k.s; }
+
+    void ack() { k.send('Y', k.pkt.seq); }
+
+    bool closeFile()
+    {
+        bool ok = f && fclose(f) == 0 && !writeFailed;
+        f = nullptr;
+        return ok;
+    }
+
+    // Applies the S data and answers it with our parameters.
+    void answerInit()
+    {
+        s().message("Got Send-Init");
+        kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), false, kOffer);
+        koffer answer = kOffer;
+        answer.longPackets = k.p.MAXLX != 0;
+        k.sendInitPacket('Y', kinitdata(k.p, true, answer));
+        k.showParams();
+    }
+
+    void timedOut()
+    {
+        waited += k.p.TIME;
+        if (waited >= kRecvPatience) {
+            state = krstate::abort;
+            return;
+        }
+        if (xf_abort)
+            return;
+        static const char *const kNakText[] = {"NAK S-Init", "Sending NAK", "NAK DATA"};
+        s().message(kNakText[(int)state]);
+        k.send('N', state == krstate::awaitInit ? 0 : expected);
+    }
+
+    void fileName()
+    {
+        s().message("Got file name");
+        std::string name = kdecode(kbuf, k.pkt.length, k.p);
+        s().set(XF_FILE, "%s", name.c_str());
+        count = 0;
+        expected = nextSeq(expected);
+        s().set(XF_BYTES, "0");
+        start = xfNow();
+        s().set(XF_TIME, "0");
+        s().set(XF_RATE, "0");
+        char bare[260];
+        f = name.find('\0') == std::string::npos ? s().recvFile(name.c_str(), bare) : nullptr;
+        writeFailed = false;
+        if (!f) {
+            s().message("Failed to open file!");
+            state = krstate::abort;
+            return;
+        }
+        ack();
+        state = krstate::data;
+    }
+
+    void data()
+    {
+        s().message("Receiving data...");
+        ack();
+        if (k.pkt.seq != expected)
+            return;  // a repeat whose acknowledgement was lost
+        std::string bytes = kdecode(kbuf, k.pkt.length, k.p);
+        if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            writeFailed = true;
+        count += bytes.size();
+        s().set(XF_BYTES, "%lu", count);
+        long secs = xfElapsed(start);
+        s().set(XF_TIME, "%ld", secs);
+        if (secs)
+            s().set(XF_RATE, "%lu", count / (unsigned long)secs);
+        expected = nextSeq(expected);
+    }
+
+    void endOfFile()
+    {
+        s().message("End of File...");
+        ack();
+        expected = nextSeq(expected);
+        // "D" in a Z: the sender gave the file up.
+        bool discarded = k.pkt.length > 0 && kbuf[0] == 'D';
+        if (closeFile() && !discarded)
+            s().fileDone();
+        state = krstate::awaitFile;
+    }
+
+    void unexpected()
+    {
+        closeFile();
+        k.peerError();
+        state = krstate::abort;
+    }
+
+    void step()
+    {
+        if (state == krstate::complete) {
+            s().message("Transfer Complete");
+            finished = true;
+            return;
+        }
+        if (state == krstate::abort) {
+            s().message("ABORT");
+            xf_abort = 1;
+            return;
+        }
+        kread r = k.get();
+        if (r == kread::none) {
+            timedOut();
+            return;
+        }
+        waited = 0;
+        if (r == kread::bad)
+            return;
+        char type = k.pkt.type;
+        switch (state) {
+        case krstate::awaitInit:
+            if (type != 'S')
+                return unexpected();
+            answerInit();
+            expected = 1;
+            state = krstate::awaitFile;
+            return;
+        case krstate::awaitFile:
+            if (type == 'S') {
+                answerInit();
+            } else if (type == 'F') {
+                fileName();
+            } else if (type == 'Z') {
+                s().message("End of File");
+                ack();
+            } else if (type == 'B') {
+                s().message("Got BREAK");
+                ack();
+                state = krstate::complete;
+            } else {
+                unexpected();
+            }
+            return;
+        case krstate::data:
+            if (type == 'D')
+                data();
+            else if (type == 'F')
+                ack();  // a repeated file name
+            else if (type == 'Z')
+                endOfFile();
+            else
+                unexpected();
+            return;
+        case krstate::complete:
+        case krstate::abort:
+            return;
+        }
+    }
+};
+
+}  // namespace
+
+xfoutcome KermitSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
+{
+    xfsession s(hab, hwndOwner, cpp, u);
+    // The dialog always starts from kermit_filename; the choice does not
+    // go back into it.
+    char chosen[260];
+    snprintf(chosen, sizeof chosen, "%s", kermit_filename);
+    if (!s.chooseFiles("Kermit Send", FDS_CENTER | FDS_OPEN_DIALOG | FDS_MULTIPLESEL, chosen) ||
+        !s.start(kDialog))
+        return s.finish(false);
+    Sender x(s);
+    s.set(XF_DIRECTION, "SEND");
+    x.k.showParams();
+    while (!xf_abort && !x.finished)
+        x.step();
+    if (xf_abort) {
+        x.closeFile();
+        x.k.send('E', 0);
+    }
+    return s.finish(x.finished && s.filesDone() == (int)s.files().size());
+}
+
+xfoutcome KermitRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u)
+{
+    xfsession s(hab, hwndOwner, cpp, u);
+    if (!s.chooseDir(receive_path, "Kermit Receive Directory") || !s.start(kDialog))
+        return s.finish(false);
+    Receiver r(s);
+    s.set(XF_DIRECTION, "RECEIVE");
+    r.k.showParams();
+    while (!xf_abort && !r.finished)
+        r.step();
+    if (xf_abort) {
+        r.closeFile();
+        r.k.send('E', 0);
+    }
+    return s.finish(r.finished);
+}

@@ -1,0 +1,108 @@
+// The Kermit packet layer: link parameters, Send-Init data, the three block
+// checks, data-field encoding (control, eighth-bit and repeat prefixing)
+// and packet framing, short and long.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+constexpr char KMARK = 0x01;  // SOH starts every packet
+constexpr int KNOCHAR = 999;  // what a character wait gives when none came
+
+inline char tochar(int v) { return (char)(v + 32); }
+inline int unchar(char c) { return (unsigned char)c - 32; }
+inline char ctl(char c) { return (char)(c ^ 64); }
+
+// Capability bits of the CAPAS field.
+constexpr int KCAP_MORE = 0x01;  // another CAPAS character follows
+constexpr int KCAP_LONG = 0x02;  // long packets
+constexpr int KCAP_ATTR = 0x08;  // attribute packets
+
+// The longest long packet: LENX1 and LENX2 hold 95 * 95 - 1.
+constexpr int KLONGMAX = 9024;
+// A long-packet offer without its length fields means this.
+constexpr int KLONGDEFAULT = 500;
+
+// The negotiated state of the link, named as the protocol names it.
+struct kparams {
+    int MAXL = 80;
+    int TIME = 5;
+    int NPAD = 0;
+    char PADC = 0;
+    char EOL = '\r';
+    char QCTL = '#';
+    char QBIN = ' ';  // a space: no eighth-bit prefixing
+    char CHKT = '1';
+    char REPT = ' ';  // a space: no repeat compression
+    int CAPAS = 0;
+    int MAXLX = 0;  // long-packet length in use (both sides agreed), 0 for none
+
+    bool qbin() const { return QBIN != ' '; }
+    bool rept() const { return REPT != ' '; }
+    int checkLength() const { return CHKT - '0'; }
+    // Characters of one data field; the encoder stops once it holds this
+    // many, and one byte adds at most five.
+    int fieldLimit() const;
+};
+
+// One step of the block check over character c: the running sum (types 1
+// and 2) or the running Kermit CRC (type 3).
+unsigned doCheck(unsigned char c, unsigned running, char chkt);
+// The check characters over n characters at s.
+std::string kcheck(const char *s, size_t n, char chkt);
+
+// ---- Send-Init -----------------------------------------------------------------
+
+// What one side offers in its Send-Init.
+struct koffer {
+    bool longPackets = false;  // offer KCAP_LONG with MAXLX
+    int maxlx = KLONGMAX;
+};
+
+// The Send-Init data from p: 13 characters (QBIN a space sent as 'N' when
+// ack), with the long-packet capability and length when offered.
+std::string kinitdata(const kparams &p, bool ack, const koffer &offer);
+
+// Takes the peer's Send-Init fields into p by the sender's or receiver's
+// rules: MAXL only lowered, QBIN 'Y' meaning '&' on a 7-bit line (word:
+// data bits) and 'N' a space.  Fields that would break the link (a blank
+// MAXL or TIME, an unknown check type) keep their value.  The sender
+// keeps the attribute bit of CAPAS.  Long packets come into use when
+// offer has them and the peer's CAPAS has them too.
+void kparseinit(kparams &p, const char *data, int len, int word, bool sender, const koffer &offer);
+
+// ---- data fields ---------------------------------------------------------------
+
+// Encodes bytes of f into out (room for p.fieldLimit() + 5) until the field
+// holds p.fieldLimit() characters or f ends; gives its length, 0 at end
+// of file.
+int kreadf(unsigned char *out, FILE *f, const kparams &p);
+// The same over a string (file names): the whole of s.
+std::string kencode(const std::string &s, const kparams &p);
+// Decodes a data field; repeat counts are kept within 0..94.
+std::string kdecode(const unsigned char *field, int len, const kparams &p);
+
+// ---- packets --------------------------------------------------------------------
+
+// The packet as it goes on the line: padding, MARK, LEN (or the long
+// header when the data does not fit a short packet and long packets are in
+// use), SEQ, TYPE, the data, the check and EOL.
+std::string kframe(const kparams &p, char type, int seq, const unsigned char *data, int len);
+
+enum class kread { bad = 0, good = 1, none = 999 };
+
+struct kpacket {
+    char type = 0;
+    int seq = 0;
+    int length = 0;  // data characters in data
+};
+
+// Reads one packet with getc (a character, or KNOCHAR after timeout
+// seconds).  Anything before MARK is skipped; a MARK inside a packet starts
+// the packet again; a LEN that does not hold its own header and check, a
+// long header whose check fails, or more data than capacity make it bad,
+// without reading on.  An S packet is checked with block check 1, as it is
+// always sent.  strip7: the line carries 7 data bits and a parity bit.
+kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, bool strip7,
+              unsigned char *data, int capacity, kpacket *pkt);
