@@ -83,7 +83,7 @@ TEST_F(CliParse, BadUsageSaysWhy)
         {{}, "give --port and --send or --receive"},
         {{"--port", "COM1"}, "--port alone (an interactive run on another port) is not supported yet"},
         {{"--send", "xmodem", "f"}, "--port is needed"},
-        {{"--port", "X", "--send", "kermit", "f"}, "unknown protocol \"kermit\""},
+        {{"--port", "X", "--send", "sealink", "f"}, "unknown protocol \"sealink\""},
         {{"--port", "X", "--send", "xmodem"}, "--send xmodem needs the one file to send"},
         {{"--port", "X", "--send", "xmodem", "f", "f"}, "--send xmodem needs the one file to send"},
         {{"--port", "X", "--send", "zmodem"}, "--send zmodem needs the files to send"},
@@ -431,7 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InteropCase{"ReceiveYModem", "ymodem", false, {"sb"}, 0},
                       // sb streams when the receiver asks with G.
                       InteropCase{"ReceiveYModemG", "ymodem-g", false, {"sb", "-k"}, 0},
-                      InteropCase{"ReceiveZModem", "zmodem", false, {"sz"}, 0}),
+                      InteropCase{"ReceiveZModem", "zmodem", false, {"sz"}, 0},
+                      InteropCase{"SendKermit", "kermit", true, {"kermit", "-Y", "-B", "-i", "-l", "/dev/stdin", "-r"}, 0},
+                      InteropCase{"ReceiveKermit", "kermit", false, {"kermit", "-Y", "-B", "-i", "-l", "/dev/stdin", "-s"}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- failures ------------------------------------------------------------------

@@ -1,0 +1,483 @@
+// Kermit: the packet layer (checks, Send-Init, prefixing, framing and the
+// packet reader's limits), and the real protocol against C-Kermit over
+// socat pty pairs in both directions, unattended and from the Transfer
+// menu.
+#include "peer.h"
+
+#include "resources/ids.h"
+#include "transfer/kermit_packet.h"
+#include "transfer/transfer.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- packet layer ---------------------------------------------------------------
+
+kparams basic(char qbin = ' ', char rept = ' ')
+{
+    kparams p;
+    p.QBIN = qbin;
+    p.REPT = rept;
+    return p;
+}
+
+TEST(KermitCheck, ThreeBlockChecksOfKnownPackets)
+{
+    struct Case {
+        std::string body;  // LEN to the end of DATA
+        char chkt;
+        std::string check;
+    };
+    const Case cases[] = {
+        // C-Kermit's own Send-Init and an acknowledgement of it, as it sent them.
+        {"9 S~/ @-#Y3~^>J)0___B\"U1@", '1', ";"},
+        {"%!Y", '3', ",\\I"},
+        // 0x25 + 0x21 + 0x59 = 159: 2 and 31.
+        {"%!Y", '2', "\"?"},
+        // CRC-16/KERMIT of "123456789" is 0x2189: 2, 6, 9.
+        {"123456789", '3', "\"&)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kcheck(c.body.data(), c.body.size(), c.chkt), c.check) << c.body << " " << c.chkt;
+}
+
+TEST(KermitSendInit, BasicOfferIsTheBasicBytesAndLongPacketsAddCapabilities)
+{
+    kparams p;
+    p.MAXL = 94;
+    p.REPT = '~';
+    p.CHKT = '3';
+    EXPECT_EQ(kinitdata(p, false, koffer{}), "~% @-# 3~    ");
+    p.QBIN = '&';
+    EXPECT_EQ(kinitdata(p, false, koffer{}), "~% @-#&3~    ");
+    // Long packets: CAPAS 2, window 0, 9024 = 94 * 95 + 94.
+    EXPECT_EQ(kinitdata(p, false, koffer{true, KLONGMAX}), "~% @-#&3~\" ~~");
+    // A receiver answering sends a space QBIN as N.
+    p.QBIN = ' ';
+    EXPECT_EQ(kinitdata(p, true, koffer{}).substr(6, 1), "N");
+}
+
+TEST(KermitSendInit, PeerFieldsAreTakenByTheirRules)
+{
+    struct Case {
+        const char *name;
+        std::string peer;
+        int word;
+        bool sender;
+        koffer offer;
+        int maxl, time;
+        char qbin, chkt, rept;
+        int maxlx;
+    };
+    const koffer none{}, longs{true, KLONGMAX};
+    const Case cases[] = {
+        {"no CHKT field: check 1", "~% @-#Y", 8, true, none, 80, 5, ' ', '1', ' ', 0},
+        {"CHKT 3, repeats", "^% @-#N3~", 8, true, none, 62, 5, ' ', '3', '~', 0},
+        {"Y on a 7-bit line", "~% @-#Y2", 7, true, none, 80, 5, '&', '2', ' ', 0},
+        {"blank MAXL and TIME keep theirs", "  ", 8, false, none, 80, 5, ' ', '1', ' ', 0},
+        {"unknown check type kept out", "~/ @-#&9~", 8, false, none, 80, 15, '&', '1', '~', 0},
+        {"long packets, C-Kermit's offer", "~/ @-#Y3~^>J)0___B\"U1@", 8, false, longs, 80, 15, ' ', '3', '~', 3999},
+        {"long packets without a length", "~/ @-#Y3~\"", 8, true, longs, 80, 15, ' ', '3', '~', KLONGDEFAULT},
+        {"long packets not offered by us", "~/ @-#Y3~^>J)", 8, true, none, 80, 15, ' ', '3', '~', 0},
+        {"continued CAPAS", "~/ @-#Y3~#  ~~", 8, true, longs, 80, 15, ' ', '3', '~', KLONGMAX},
+    };
+    for (const Case &c : cases) {
+        kparams p;
+        kparseinit(p, c.peer.data(), (int)c.peer.size(), c.word, c.sender, c.offer);
+        EXPECT_EQ(p.MAXL, c.maxl) << c.name;
+        EXPECT_EQ(p.TIME, c.time) << c.name;
+        EXPECT_EQ(p.QBIN, c.qbin) << c.name;
+        EXPECT_EQ(p.CHKT, c.chkt) << c.name;
+        EXPECT_EQ(p.REPT, c.rept) << c.name;
+        EXPECT_EQ(p.MAXLX, c.maxlx) << c.name;
+    }
+}
+
+TEST(KermitField, PrefixingAndRepeatsAsOnTheLine)
+{
+    struct Case {
+        const char *name;
+        std::string data;
+        kparams p;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"200 equal bytes: 93, 93, 14", std::string(200, 'A'), basic(' ', '~'), "~}A~}A~.A"},
+        {"two equal bytes", "AA", basic(' ', '~'), "~\"A"},
+        {"0x9B, 8-bit line", "\x9b", basic(), "#\xdb"},
+        {"0x9B, 7-bit line", "\x9b", basic('&'), "&#["},
+        {"prefix characters", "#&~", basic('&', '~'), "###&#~"},
+        {"& and ~ unprefixed when not in use", "&~", basic(), "&~"},
+        {"controls, DEL and 0xFF", std::string("\x01\r\x7f\xff", 4), basic(), "#A#M\x7f\xff"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kencode(c.data, c.p), c.field) << c.name;
+        EXPECT_EQ(kdecode((const unsigned char *)c.field.data(), (int)c.field.size(), c.p), c.data) << c.name;
+    }
+}
+
+TEST(KermitField, EveryByteSurvivesEveryPrefixingAndTheFileEncoderFillsToTheLimit)
+{
+    std::string all;
+    for (int i = 0; i < 256; i++)
+        all += std::string((size_t)(i % 5 + 1), (char)i);
+    for (char qbin : {' ', '&'}) {
+        for (char rept : {' ', '~'}) {
+            kparams p = basic(qbin, rept);
+            std::string field = kencode(all, p);
+            EXPECT_EQ(kdecode((const unsigned char *)field.data(), (int)field.size(), p), all) << qbin << rept;
+
+            FILE *f = fmemopen(all.data(), all.size(), "rb");
+            std::string joined;
+            unsigned char buf[100];
+            for (int n; (n = kreadf(buf, f, p)) > 0;) {
+                EXPECT_LE(n, p.MAXL - 4);
+                joined += kdecode(buf, n, p);
+            }
+            fclose(f);
+            EXPECT_EQ(joined, all) << qbin << rept;
+        }
+    }
+}
+
+TEST(KermitField, RepeatCountsOutsideTheRangeWriteAtMost94)
+{
+    kparams p = basic(' ', '~');
+    const unsigned char low[] = {'~', 0x10, 'A'}, high[] = {'~', 0xff, 'B'};
+    EXPECT_EQ(kdecode(low, 3, p), "");
+    EXPECT_EQ(kdecode(high, 3, p), std::string(94, 'B'));
+}
+
+// A line that gives the characters of s, then time-outs.
+struct Script {
+    std::string s;
+    size_t at = 0;
+    int operator()(int) { return at < s.size() ? (unsigned char)s[at++] : KNOCHAR; }
+};
+
+kread readFrom(Script &line, const kparams &p, std::string *data, kpacket *pkt, int capacity = 100)
+{
+    unsigned char buf[200];
+    kread r = kgetpkt(std::ref(line), p, false, buf, capacity, pkt);
+    if (r == kread::good)
+        data->assign((const char *)buf, (size_t)pkt->length);
+    return r;
+}
+
+TEST(KermitPacket, FramesAreReadBackShortAndLong)
+{
+    kparams p;
+    p.CHKT = '3';
+    p.NPAD = 2;
+    p.PADC = 'x';
+    std::string data(300, 'q');
+    Script line;
+    line.s = "noise" + kframe(p, 'D', 5, (const unsigned char *)"hello", 5);
+    p.MAXLX = 1000;
+    line.s += kframe(p, 'D', 6, (const unsigned char *)data.data(), (int)data.size());
+    EXPECT_EQ(line.s.substr(5, 7), "xx\x01*%Dh") << "padding, MARK, LEN 5 + 5, SEQ, TYPE";
+    std::string got;
+    kpacket pkt;
+    ASSERT_EQ(readFrom(line, p, &got, &pkt, 400), kread::good);
+    EXPECT_EQ(pkt.type, 'D');
+    EXPECT_EQ(pkt.seq, 5);
+    EXPECT_EQ(got, "hello");
+    ASSERT_EQ(readFrom(line, p, &got, &pkt, 400), kread::good);
+    EXPECT_EQ(pkt.seq, 6);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(readFrom(line, p, &got, &pkt), kread::none);
+}
+
+TEST(KermitPacket, BrokenPacketsAreBadWithoutReadingPastTheBuffer)
+{
+    kparams p;
+    std::string good = kframe(p, 'Y', 3, nullptr, 0);
+    std::string longOne;
+    {
+        kparams q = p;
+        q.MAXLX = 500;
+        std::string d(200, 'z');
+        longOne = kframe(q, 'D', 1, (const unsigned char *)d.data(), (int)d.size());
+    }
+    std::string badHeader = longOne;
+    badHeader[6] ^= 1;  // the long header's check
+    struct Case {
+        const char *name;
+        std::string line;
+        kread result;
+    };
+    const Case cases[] = {
+        {"LEN claims more than arrives, then the next packet", "\x01~!Dabc\r" + good, kread::good},
+        {"LEN too small for its own check", "\x01\"!Y\r", kread::bad},
+        {"more data than the buffer", longOne, kread::bad},
+        {"long header check wrong", badHeader, kread::bad},
+        {"block check wrong", good.substr(0, 4) + "!\r", kread::bad},
+        {"cut off", good.substr(0, 3), kread::none},
+    };
+    for (const Case &c : cases) {
+        Script line{c.line};
+        std::string got;
+        kpacket pkt;
+        EXPECT_EQ(readFrom(line, p, &got, &pkt, 100), c.result) << c.name;
+        if (c.result == kread::good) {
+            EXPECT_EQ(pkt.seq, 3) << c.name;
+        }
+    }
+}
+
+TEST(KermitPacket, SendInitIsCheckedWithTypeOneWhateverWasAgreed)
+{
+    kparams one, three;
+    three.CHKT = '3';
+    std::string init = kinitdata(one, false, koffer{});
+    Script line{kframe(one, 'S', 0, (const unsigned char *)init.data(), (int)init.size())};
+    std::string got;
+    kpacket pkt;
+    ASSERT_EQ(readFrom(line, three, &got, &pkt), kread::good);
+    EXPECT_EQ(got, init);
+}
+
+// ---- against C-Kermit --------------------------------------------------------------
+
+struct Payload {
+    const char *name;
+    std::string data;
+};
+
+std::string runs()
+{
+    std::string s = std::string(200, 'A') + std::string(5000, '\0');
+    for (int i = 0; i < 50; i++)
+        s += "#~&";
+    for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 256; i++)
+            s += (char)i;
+    return s + std::string(300, '\xff');
+}
+
+const std::string kText = "A text file\r\nwith two lines\n";
+
+// Text, random binary of n bytes, an empty file and one of long runs.
+std::vector<Payload> batch(size_t n)
+{
+    return {{"text.txt", kText}, {"random.bin", peer::randomBytes(n, 7)}, {"empty.bin", ""}, {"runs.bin", runs()}};
+}
+
+// C-Kermit on the far end, given its settings, then "send" or "receive".
+bool startCKermit(peer::Process &p, const peer::Link &link, const std::string &settings,
+                  const std::string &action, const std::string &cwd)
+{
+    std::string cmd = "set line " + link.b +
+                      ", set speed 115200, set carrier-watch off, set flow none, set file type binary, "
+                      "set transfer mode manual, set file names literal, " +
+                      settings + action + ", exit";
+    return p.start({"kermit", "-Y", "-B", "-H", "-C", cmd}, "", cwd, link.dir + "/ckermit.log");
+}
+
+struct Matrix {
+    const char *name;
+    const char *settings;  // C-Kermit's, each ending with ", "
+    size_t random;         // size of the random file
+};
+
+void PrintTo(const Matrix &m, std::ostream *os)
+{
+    *os << m.name;
+}
+
+class KermitLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WinInitialize(0);
+        WinCreateMsgQueue(1, 0);
+    }
+    void SetUp() override
+    {
+        pmtest::instantSleeps(true);
+        ASSERT_TRUE(link.open());
+        ASSERT_EQ(port.OpenComPort(0), 0);
+        src = link.dir + "/src";
+        dst = link.dir + "/dst";
+        fs::create_directories(src);
+        fs::create_directories(dst);
+        u.silence = 30;
+    }
+    void writeBatch(size_t random)
+    {
+        files = batch(random);
+        for (const Payload &f : files)
+            peer::writeFile(src + "/" + f.name, f.data);
+    }
+    void TearDown() override { port.CloseComPort(); }
+
+    void expectBatchIn(const std::string &dir)
+    {
+        for (const Payload &f : files)
+            EXPECT_TRUE(peer::readFile(dir + "/" + f.name) == f.data) << f.name;
+    }
+    unsigned long long batchBytes() const
+    {
+        unsigned long long n = 0;
+        for (const Payload &f : files)
+            n += f.data.size();
+        return n;
+    }
+
+    peer::Watchdog dog{110};
+    peer::Link link;
+    comport port;
+    std::string src, dst;
+    std::vector<Payload> files;
+    xfunattended u;
+    peer::Process ck;
+};
+
+class KermitInterop : public KermitLink, public ::testing::WithParamInterface<Matrix> {
+protected:
+    void SetUp() override
+    {
+        KermitLink::SetUp();
+        writeBatch(GetParam().random);
+    }
+};
+
+TEST_P(KermitInterop, BatchToCKermit)
+{
+    for (const Payload &f : files)
+        u.files.push_back(src + "/" + f.name);
+    ASSERT_TRUE(startCKermit(ck, link, GetParam().settings, "receive", dst));
+    xfoutcome o = KermitSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(ck.wait(20000), 0) << peer::readFile(link.dir + "/ckermit.log");
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 4);
+    EXPECT_EQ(o.bytes, batchBytes());
+    EXPECT_EQ(o.message, "Transfer Complete");
+    expectBatchIn(dst);
+}
+
+TEST_P(KermitInterop, BatchFromCKermit)
+{
+    u.dir = dst;
+    std::string names;
+    for (const Payload &f : files)
+        names += std::string(" ") + f.name;
+    ASSERT_TRUE(startCKermit(ck, link, GetParam().settings, "msend" + names, src));
+    xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(ck.wait(20000), 0) << peer::readFile(link.dir + "/ckermit.log");
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(o.files, 4);
+    EXPECT_EQ(o.bytes, batchBytes());
+    expectBatchIn(dst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CKermit, KermitInterop,
+    ::testing::Values(
+        // C-Kermit's defaults meet our long packets.
+        Matrix{"Defaults", "", 1 << 20},
+        Matrix{"BlockCheck1", "set block-check 1, ", 1 << 20},
+        Matrix{"BlockCheck2", "set block-check 2, ", 1 << 20},
+        // Basic Kermit on both ends: short packets, one at a time.  91, not
+        // 94: C-Kermit's check 3 breaks at 92 to 94.
+        Matrix{"BasicCheck3", "set block-check 3, set send packet-length 91, set receive packet-length 91, "
+                              "set window 1, ", 100000},
+        Matrix{"BasicCheck1", "set block-check 1, set send packet-length 80, set receive packet-length 80, "
+                              "set window 1, ", 100000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class KermitPeer : public KermitLink {
+protected:
+    void SetUp() override
+    {
+        KermitLink::SetUp();
+        writeBatch(1000);
+    }
+};
+
+// C-Kermit refusing the file (a directory holds its name) ends the send
+// with its error packet: cancelled by the peer.
+TEST_F(KermitPeer, ReceiverThatRefusesCancels)
+{
+    fs::create_directories(dst + "/text.txt");
+    u.files = {src + "/text.txt"};
+    ASSERT_TRUE(startCKermit(ck, link, "set file collision overwrite, ", "receive", dst));
+    xfoutcome o = KermitSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_NE(ck.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    EXPECT_EQ(o.files, 0);
+    EXPECT_EQ(o.message, "ABORT");
+}
+
+// Names with directories land under their last component in the chosen
+// directory; a symbolic link there is not followed.
+TEST_F(KermitPeer, HostileNamesLandInTheDirectoryOrAreRefused)
+{
+    u.dir = dst;
+    fs::create_directories(link.dir + "/outside");
+    fs::create_symlink(link.dir + "/outside/victim", dst + "/victim");
+    struct Case {
+        const char *sent;
+        const char *lands;  // under dst; null: refused
+    };
+    const Case cases[] = {{"../../x", "x"}, {"/etc/passwd", "passwd"}, {"victim", nullptr}};
+    for (const Case &c : cases) {
+        peer::Process one;
+        ASSERT_TRUE(startCKermit(one, link, "", std::string("send text.txt ") + c.sent, src));
+        xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+        one.wait(20000);
+        if (c.lands) {
+            EXPECT_EQ(o.result, xfresult::succeeded) << c.sent << ": " << o.message;
+            EXPECT_EQ(peer::readFile(dst + "/" + c.lands), kText) << c.sent;
+        } else {
+            EXPECT_EQ(o.result, xfresult::failed) << c.sent;
+            EXPECT_EQ(o.files, 0);
+        }
+    }
+    EXPECT_FALSE(fs::exists(link.dir + "/outside/victim"));
+    EXPECT_FALSE(fs::exists(link.dir + "/x"));
+}
+
+// The Transfer menu's Kermit commands run the same protocol in the real
+// program, the progress dialog showing the agreed parameters.
+TEST(KermitMenu, SendAndReceiveShowTheLinkParameters)
+{
+    peer::Watchdog dog(110);
+    peer::Link link;
+    ASSERT_TRUE(link.open());
+    std::string data = peer::randomBytes(20000, 3);
+    peer::writeFile(link.dir + "/menu.bin", data);
+    fs::create_directories(link.dir + "/in");
+    peer::Program prog;
+    {
+        peer::Process ck;
+        ASSERT_TRUE(startCKermit(ck, link, "", "receive", link.dir + "/in"));
+        prog.transfer(IDM_SEND_KERMIT, {link.dir + "/menu.bin"}, "", 17);
+        EXPECT_EQ(ck.wait(20000), 0);
+        EXPECT_TRUE(peer::readFile(link.dir + "/in/menu.bin") == data);
+        EXPECT_EQ(prog.field(1050), "SEND");
+        EXPECT_EQ(prog.field(1008), "Transfer Complete");
+        EXPECT_EQ(prog.field(1001), "20000");
+        EXPECT_EQ(prog.field(2005), "3") << "the check type a sender asks for";
+        EXPECT_EQ(prog.field(2006), "#");
+        EXPECT_EQ(prog.field(2008), "~");
+    }
+    {
+        peer::Process ck;
+        fs::create_directories(link.dir + "/back");
+        ASSERT_TRUE(startCKermit(ck, link, "set block-check 1, ", "send menu.bin", link.dir));
+        prog.transfer(IDM_RECV_KERMIT, {}, link.dir + "/back", 17);
+        EXPECT_EQ(ck.wait(20000), 0);
+        EXPECT_TRUE(peer::readFile(link.dir + "/back/menu.bin") == data);
+        EXPECT_EQ(prog.field(1050), "RECEIVE");
+        EXPECT_EQ(prog.field(1008), "Transfer Complete");
+        EXPECT_EQ(prog.field(1001), "20000");
+        EXPECT_EQ(prog.field(2005), "1");
+        EXPECT_EQ(prog.field(2002), "0x0D");
+    }
+}
+
+}  // namespace
