@@ -155,12 +155,12 @@ TEST(KermitField, RepeatCountsOutsideTheRangeWriteAtMost94)
 struct Script {
     std::string s;
     size_t at = 0;
-    int operator()(int) { return at < s.size() ? (unsigned char)s[at++] : KNOCHAR; }
+    int operator()(int) { return at < s.size() ? (unsigned char)s[at++] : XF_NOBYTE; }
 };
 
 kread readFrom(Script &line, const kparams &p, std::string *data, kpacket *pkt, int capacity = 100)
 {
-    unsigned char buf[200];
+    unsigned char buf[1000];
     kread r = kgetpkt(std::ref(line), p, false, buf, capacity, pkt);
     if (r == kread::good)
         data->assign((const char *)buf, (size_t)pkt->length);

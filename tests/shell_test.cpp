@@ -128,8 +128,8 @@ TEST_F(Shell, MenuStateFollowsTheSettings)
 TEST_F(Shell, CommandsStillToComeSaySoAndChangeNothing)
 {
     const struct { USHORT id; const char *what; } cases[] = {
-        {IDM_DIAL, "Dial"},          {IDM_COPY_ALL, "Copy ALL"},
-        {IDM_SEND_KERMIT, "Kermit"}, {IDM_RECV_QUICKB, "CIS QuickB"},
+        {IDM_DIAL, "Dial"},            {IDM_COPY_ALL, "Copy ALL"},
+        {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_QUICKB, "CIS QuickB"},
         {IDM_SEND_ASCII, "ASCII"},
     };
     for (const auto &c : cases) {

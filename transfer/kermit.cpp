@@ -65,10 +65,10 @@ struct klink {
     // agreed, since either may be a repeat of one sent before the agreement.
     void sendInitPacket(char type, const std::string &data)
     {
-        kparams now = p;
+        char agreed = p.CHKT;
         p.CHKT = '1';
         send(type, 0, data);
-        p.CHKT = now.CHKT;
+        p.CHKT = agreed;
     }
 
     kread get()
@@ -142,6 +142,15 @@ struct Sender {
         return slash ? slash + 1 : name;
     }
 
+    // The base name, encoded, cut short to fit one packet.
+    std::string nameField() const
+    {
+        std::string bare = baseName(), field;
+        while ((int)(field = kencode(bare, k.p)).size() > k.p.fieldLimit() + 4)
+            bare.pop_back();
+        return field;
+    }
+
     void closeFile()
     {
         if (f)
@@ -206,7 +215,7 @@ struct Sender {
         }
         case ksstate::fileName: {
             s().message("Sending File Name...");
-            k.send('F', seq, kencode(baseName(), k.p));
+            k.send('F', seq, nameField());
             if (!answered())
                 return;
             fieldLen = kreadf(field, f, k.p);

@@ -279,7 +279,7 @@ kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, boo
     enum { none = -1, mark = -2 };
     auto next = [&]() -> int {
         int c = getc(p.TIME);
-        if (c == KNOCHAR)
+        if (c == XF_NOBYTE)
             return none;
         c &= strip7 ? 0x7f : 0xff;
         return c == KMARK ? mark : c;

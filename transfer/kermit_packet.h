@@ -3,12 +3,13 @@
 // and packet framing, short and long.
 #pragma once
 
+#include "transfer/session.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
 
 constexpr char KMARK = 0x01;  // SOH starts every packet
-constexpr int KNOCHAR = 999;  // what a character wait gives when none came
 
 inline char tochar(int v) { return (char)(v + 32); }
 inline int unchar(char c) { return (unsigned char)c - 32; }
@@ -98,7 +99,7 @@ struct kpacket {
     int length = 0;  // data characters in data
 };
 
-// Reads one packet with getc (a character, or KNOCHAR after timeout
+// Reads one packet with getc (a character, or XF_NOBYTE after timeout
 // seconds).  Anything before MARK is skipped; a MARK inside a packet starts
 // the packet again; a LEN that does not hold its own header and check, a
 // long header whose check fails, or more data than capacity make it bad,
