@@ -55,6 +55,7 @@ TEST(KermitSendInit, BasicOfferIsTheBasicBytesAndLongPacketsAddCapabilities)
     EXPECT_EQ(kinitdata(p, false, koffer{}), "~% @-#&3~    ");
     // Long packets: CAPAS 2, window 0, 9024 = 94 * 95 + 94.
     EXPECT_EQ(kinitdata(p, false, koffer{true, KLONGMAX}), "~% @-#&3~\" ~~");
+    EXPECT_EQ(kinitdata(p, false, koffer{true, KLONGMAX, true}), "~% @-#&3~* ~~") << "and attributes: CAPAS 10";
     // A receiver answering sends a space QBIN as N.
     p.QBIN = ' ';
     EXPECT_EQ(kinitdata(p, true, koffer{}).substr(6, 1), "N");
@@ -94,6 +95,25 @@ TEST(KermitSendInit, PeerFieldsAreTakenByTheirRules)
         EXPECT_EQ(p.REPT, c.rept) << c.name;
         EXPECT_EQ(p.MAXLX, c.maxlx) << c.name;
     }
+}
+
+TEST(KermitAttributes, SizeAndDateGoAndComeBack)
+{
+    kattrs a{123456789, 981173106};  // 2001-02-03 04:05:06 UTC
+    std::string d = kattrdata(a);
+    EXPECT_EQ(d.substr(0, 4), "\"\"B8") << "binary";
+    EXPECT_NE(d.find("1)123456789"), std::string::npos) << d;
+    kattrs back = kparseattrs((const unsigned char *)d.data(), (int)d.size());
+    EXPECT_EQ(back.size, a.size);
+    EXPECT_EQ(back.date, a.date);
+    // As C-Kermit sends them, with attributes we do not read and one
+    // whose length runs past the end.
+    const std::string ck = "!#293\"\"B81&300000#120010203 04:05:06*!A.-1";
+    kattrs c = kparseattrs((const unsigned char *)ck.data(), (int)ck.size());
+    EXPECT_EQ(c.size, 300000);
+    EXPECT_NE(c.date, -1);
+    kattrs none = kparseattrs((const unsigned char *)"1~12", 4);
+    EXPECT_EQ(none.size, -1);
 }
 
 TEST(KermitField, PrefixingAndRepeatsAsOnTheLine)
@@ -281,7 +301,11 @@ struct Matrix {
     const char *name;
     const char *settings;  // C-Kermit's, each ending with ", "
     size_t random;         // size of the random file
+    bool attributes;       // dates travel with the files
 };
+
+// The files' modification time, which attribute packets carry across.
+const auto kDate = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
 
 void PrintTo(const Matrix &m, std::ostream *os)
 {
@@ -309,15 +333,25 @@ protected:
     void writeBatch(size_t random)
     {
         files = batch(random);
-        for (const Payload &f : files)
+        for (const Payload &f : files) {
             peer::writeFile(src + "/" + f.name, f.data);
+            fs::last_write_time(src + "/" + f.name, kDate);
+        }
     }
     void TearDown() override { port.CloseComPort(); }
 
-    void expectBatchIn(const std::string &dir)
+    void expectBatchIn(const std::string &dir, bool dated)
     {
-        for (const Payload &f : files)
-            EXPECT_TRUE(peer::readFile(dir + "/" + f.name) == f.data) << f.name;
+        using namespace std::chrono;
+        for (const Payload &f : files) {
+            std::string got = dir + "/" + f.name;
+            EXPECT_TRUE(peer::readFile(got) == f.data) << f.name;
+            auto off = duration_cast<seconds>(fs::last_write_time(got) - kDate).count();
+            if (dated)
+                EXPECT_LE(std::abs(off), 1) << f.name;
+            else
+                EXPECT_GT(std::abs(off), 1000) << f.name;
+        }
     }
     unsigned long long batchBytes() const
     {
@@ -356,7 +390,7 @@ TEST_P(KermitInterop, BatchToCKermit)
     EXPECT_EQ(o.files, 4);
     EXPECT_EQ(o.bytes, batchBytes());
     EXPECT_EQ(o.message, "Transfer Complete");
-    expectBatchIn(dst);
+    expectBatchIn(dst, GetParam().attributes);
 }
 
 TEST_P(KermitInterop, BatchFromCKermit)
@@ -371,22 +405,23 @@ TEST_P(KermitInterop, BatchFromCKermit)
     EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
     EXPECT_EQ(o.files, 4);
     EXPECT_EQ(o.bytes, batchBytes());
-    expectBatchIn(dst);
+    expectBatchIn(dst, GetParam().attributes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CKermit, KermitInterop,
     ::testing::Values(
         // C-Kermit's defaults meet our long packets.
-        Matrix{"Defaults", "", 1 << 20},
-        Matrix{"BlockCheck1", "set block-check 1, ", 1 << 20},
-        Matrix{"BlockCheck2", "set block-check 2, ", 1 << 20},
-        // Basic Kermit on both ends: short packets, one at a time.  91, not
+        Matrix{"Defaults", "", 1 << 20, true},
+        Matrix{"BlockCheck1", "set block-check 1, ", 1 << 20, true},
+        Matrix{"BlockCheck2", "set block-check 2, ", 1 << 20, true},
+        // Basic Kermit on both ends: short packets, one at a time, no
+        // attributes.  91, not
         // 94: C-Kermit's check 3 breaks at 92 to 94.
         Matrix{"BasicCheck3", "set block-check 3, set send packet-length 91, set receive packet-length 91, "
-                              "set window 1, ", 100000},
+                              "set window 1, set attributes off, ", 100000, false},
         Matrix{"BasicCheck1", "set block-check 1, set send packet-length 80, set receive packet-length 80, "
-                              "set window 1, ", 100000}),
+                              "set window 1, set attributes off, ", 100000, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class KermitPeer : public KermitLink {

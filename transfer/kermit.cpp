@@ -23,7 +23,7 @@ enum {
     K_CHKT = 2005, K_QCTL = 2006, K_QBIN = 2007, K_REPT = 2008,
 };
 
-const koffer kOffer{true, KLONGMAX};
+const koffer kOffer{true, KLONGMAX, true};
 
 // The receiver gives up after this many seconds of time-outs in a row.
 constexpr int kRecvPatience = 30;
@@ -113,6 +113,7 @@ int nextSeq(int seq)
 enum class ksstate {
     sendInit = 10,  // S goes out until the receiver answers with its parameters
     fileName = 20,  // F with the file's base name
+    attributes = 25,  // A with its size and date, when the receiver takes them
     data = 30,      // D with the current data field
     eof = 40,       // Z: the file is done
     breakTx = 50,   // B: the batch is done
@@ -130,6 +131,7 @@ struct Sender {
     long start = 0;
     unsigned char field[KLONGMAX + 8];
     int fieldLen = 0;
+    bool refused = false;  // the receiver declined the file in its answer to A
     bool finished = false;
 
     Sender(xfsession &s) : k(s, senderStart(s.cpp->GetWord())) {}
@@ -197,6 +199,12 @@ struct Sender {
         s().set(XF_RATE, "0 bytes/second");
     }
 
+    void firstField()
+    {
+        fieldLen = kreadf(field, f, k.p);
+        state = fieldLen ? ksstate::data : ksstate::eof;
+    }
+
     void step()
     {
         switch (state) {
@@ -218,10 +226,32 @@ struct Sender {
             k.send('F', seq, nameField());
             if (!answered())
                 return;
-            fieldLen = kreadf(field, f, k.p);
-            state = fieldLen ? ksstate::data : ksstate::eof;
             seq = nextSeq(seq);
             start = xfNow();
+            refused = false;
+            if (k.p.CAPAS & KCAP_ATTR)
+                state = ksstate::attributes;
+            else
+                firstField();
+            return;
+        }
+        case ksstate::attributes: {
+            s().message("Sending Attributes...");
+            struct stat st;
+            kattrs a;
+            if (fstat(fileno(f), &st) == 0)
+                a = {(long long)st.st_size, (long long)st.st_mtime};
+            k.send('A', seq, kattrdata(a));
+            if (!answered())
+                return;
+            seq = nextSeq(seq);
+            refused = k.pkt.length > 0 && kbuf[0] == 'N';
+            if (refused) {
+                s().message("File refused");
+                state = ksstate::eof;
+            } else {
+                firstField();
+            }
             return;
         }
         case ksstate::data: {
@@ -240,11 +270,12 @@ struct Sender {
         }
         case ksstate::eof:
             s().message("Sending End of File");
-            k.send('Z', seq);
+            k.send('Z', seq, refused ? "D" : "");
             if (!answered())
                 return;
             closeFile();
-            s().fileDone();
+            if (!refused)
+                s().fileDone();
             seq = nextSeq(seq);
             takeNextFile();
             return;
@@ -282,6 +313,7 @@ struct Receiver {
     int expected = 0;
     int waited = 0;  // seconds of time-outs in a row
     FILE *f = nullptr;
+    long long date = -1;  // from the A packet, kept on the file when it closes
     bool writeFailed = false;
     unsigned long count = 0;
     long start = 0;
@@ -295,6 +327,10 @@ struct Receiver {
 
     bool closeFile()
     {
+        if (f && date >= 0 && fflush(f) == 0) {
+            const timespec times[2] = {{(time_t)date, 0}, {(time_t)date, 0}};
+            futimens(fileno(f), times);
+        }
         bool ok = f && fclose(f) == 0 && !writeFailed;
         f = nullptr;
         return ok;
@@ -307,6 +343,7 @@ struct Receiver {
         kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), false, kOffer);
         koffer answer = kOffer;
         answer.longPackets = k.p.MAXLX != 0;
+        answer.attributes = (k.p.CAPAS & KCAP_ATTR) != 0;
         k.sendInitPacket('Y', kinitdata(k.p, true, answer));
         k.showParams();
     }
@@ -336,6 +373,7 @@ struct Receiver {
         start = xfNow();
         s().set(XF_TIME, "0");
         s().set(XF_RATE, "0");
+        date = -1;
         char bare[260];
         f = name.find('\0') == std::string::npos ? s().recvFile(name.c_str(), bare) : nullptr;
         writeFailed = false;
@@ -364,6 +402,18 @@ struct Receiver {
         if (secs)
             s().set(XF_RATE, "%lu", count / (unsigned long)secs);
         expected = nextSeq(expected);
+    }
+
+    void attributes()
+    {
+        s().message("Got attributes");
+        kattrs a = kparseattrs(kbuf, k.pkt.length);
+        if (a.size >= 0)
+            s().set(XF_SIZE, "%lld", a.size);
+        date = a.date;
+        ack();
+        if (k.pkt.seq == expected)
+            expected = nextSeq(expected);
     }
 
     void endOfFile()
@@ -433,6 +483,8 @@ struct Receiver {
         case krstate::data:
             if (type == 'D')
                 data();
+            else if (type == 'A')
+                attributes();
             else if (type == 'F')
                 ack();  // a repeated file name
             else if (type == 'Z')

@@ -1,5 +1,7 @@
 #include "transfer/kermit_packet.h"
 
+#include <ctime>
+
 namespace {
 
 // The largest repeat count one tochar can carry.
@@ -117,9 +119,7 @@ std::string kinitdata(const kparams &p, bool ack, const koffer &offer)
     d += ack && !p.qbin() ? 'N' : p.QBIN;
     d += p.CHKT;
     d += p.REPT;
-    int caps = p.CAPAS & KCAP_ATTR;
-    if (offer.longPackets)
-        caps |= KCAP_LONG;
+    int caps = (offer.attributes ? KCAP_ATTR : 0) | (offer.longPackets ? KCAP_LONG : 0);
     d += tochar(caps);
     d += tochar(0);  // WINDO: one packet at a time
     int maxlx = offer.longPackets ? offer.maxlx : 0;
@@ -163,8 +163,7 @@ void kparseinit(kparams &p, const char *data, int len, int word, bool sender, co
             at++;
         at++;
     }
-    if (sender)
-        p.CAPAS = caps & KCAP_ATTR;
+    p.CAPAS = sender || offer.attributes ? caps & KCAP_ATTR : 0;
     p.MAXLX = 0;
     if (offer.longPackets && (caps & KCAP_LONG)) {
         int theirs = at + 2 < len ? unchar(data[at + 1]) * 95 + unchar(data[at + 2]) : 0;
@@ -175,6 +174,64 @@ void kparseinit(kparams &p, const char *data, int len, int word, bool sender, co
         if (p.MAXLX <= p.MAXL)
             p.MAXLX = 0;
     }
+}
+
+// ---- attributes ------------------------------------------------------------------
+
+namespace {
+
+constexpr char kAttrSize = '1', kAttrDate = '#', kAttrType = '"';
+
+void addAttr(std::string &d, char tag, const std::string &value)
+{
+    d += tag;
+    d += tochar((int)value.size());
+    d += value;
+}
+
+}  // namespace
+
+std::string kattrdata(const kattrs &a)
+{
+    std::string d;
+    addAttr(d, kAttrType, "B8");
+    if (a.size >= 0)
+        addAttr(d, kAttrSize, std::to_string(a.size));
+    if (a.date >= 0) {
+        time_t t = (time_t)a.date;
+        struct tm tm;
+        char when[32];
+        strftime(when, sizeof when, "%Y%m%d %H:%M:%S", localtime_r(&t, &tm));
+        addAttr(d, kAttrDate, when);
+    }
+    return d;
+}
+
+kattrs kparseattrs(const unsigned char *data, int len)
+{
+    kattrs a;
+    for (int i = 0; i + 1 < len;) {
+        char tag = (char)data[i];
+        int n = unchar((char)data[i + 1]);
+        if (n < 0 || i + 2 + n > len)
+            break;
+        std::string value((const char *)data + i + 2, (size_t)n);
+        i += 2 + n;
+        if (tag == kAttrSize && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+            a.size = std::stoll(value);
+        } else if (tag == kAttrDate) {
+            struct tm tm{};
+            int got = sscanf(value.c_str(), "%4d%2d%2d %2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                             &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
+            if (got >= 3) {
+                tm.tm_year -= 1900;
+                tm.tm_mon -= 1;
+                tm.tm_isdst = -1;
+                a.date = (long long)mktime(&tm);
+            }
+        }
+    }
+    return a;
 }
 
 // ---- data fields ---------------------------------------------------------------

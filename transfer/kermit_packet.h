@@ -59,19 +59,34 @@ std::string kcheck(const char *s, size_t n, char chkt);
 struct koffer {
     bool longPackets = false;  // offer KCAP_LONG with MAXLX
     int maxlx = KLONGMAX;
+    bool attributes = false;   // offer KCAP_ATTR
 };
 
 // The Send-Init data from p: 13 characters (QBIN a space sent as 'N' when
-// ack), with the long-packet capability and length when offered.
+// ack), with the capabilities offered and the long-packet length.
 std::string kinitdata(const kparams &p, bool ack, const koffer &offer);
 
 // Takes the peer's Send-Init fields into p by the sender's or receiver's
 // rules: MAXL only lowered, QBIN 'Y' meaning '&' on a 7-bit line (word:
 // data bits) and 'N' a space.  Fields that would break the link (a blank
-// MAXL or TIME, an unknown check type) keep their value.  The sender
-// keeps the attribute bit of CAPAS.  Long packets come into use when
-// offer has them and the peer's CAPAS has them too.
+// MAXL or TIME, an unknown check type) keep their value.  The attribute
+// bit of CAPAS is kept by the sender, and by a receiver that offers
+// attributes.  Long packets come into use when offer has them and the
+// peer's CAPAS has them too.
 void kparseinit(kparams &p, const char *data, int len, int word, bool sender, const koffer &offer);
+
+// ---- attributes ------------------------------------------------------------------
+
+// What an A packet says of a file: its size and modification time, -1
+// when not said.
+struct kattrs {
+    long long size = -1;
+    long long date = -1;  // seconds since the epoch
+};
+// The A packet's data: size in bytes ('1'), date ('#', local time
+// "yyyymmdd hh:mm:ss") and binary type ('"' "B8").
+std::string kattrdata(const kattrs &a);
+kattrs kparseattrs(const unsigned char *data, int len);
 
 // ---- data fields ---------------------------------------------------------------
 
