@@ -71,9 +71,18 @@ struct klink {
         p.CHKT = agreed;
     }
 
+    // Characters already waiting are taken without a look at the message
+    // queue: a long packet would otherwise cost thousands of looks, and
+    // every wait between packets still handles the queue.
     kread get()
     {
-        return kgetpkt([this](int t) { return s.getRXC(t); }, p, strip7, kbuf, KLONGMAX, &pkt);
+        auto getc = [this](int t) {
+            if (!s.cpp->RXFilling())
+                return s.getRXC(t);
+            xfHeard();
+            return (int)s.cpp->RXC();
+        };
+        return kgetpkt(getc, p, strip7, kbuf, KLONGMAX, &pkt);
     }
 
     void showParams()
