@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -286,15 +290,22 @@ std::vector<Payload> batch(size_t n)
     return {{"text.txt", kText}, {"random.bin", peer::randomBytes(n, 7)}, {"empty.bin", ""}, {"runs.bin", runs()}};
 }
 
-// C-Kermit on the far end, given its settings, then "send" or "receive".
-bool startCKermit(peer::Process &p, const peer::Link &link, const std::string &settings,
-                  const std::string &action, const std::string &cwd)
+// C-Kermit on line, given its settings, then "send" or "receive"; its log
+// goes to logDir.
+bool startCKermit(peer::Process &p, const std::string &line, const std::string &logDir,
+                  const std::string &settings, const std::string &action, const std::string &cwd)
 {
-    std::string cmd = "set line " + link.b +
+    std::string cmd = "set line " + line +
                       ", set speed 115200, set carrier-watch off, set flow none, set file type binary, "
                       "set transfer mode manual, set file names literal, " +
                       settings + action + ", exit";
-    return p.start({"kermit", "-Y", "-B", "-H", "-C", cmd}, "", cwd, link.dir + "/ckermit.log");
+    return p.start({"kermit", "-Y", "-B", "-H", "-C", cmd}, "", cwd, logDir + "/ckermit.log");
+}
+
+bool startCKermit(peer::Process &p, const peer::Link &link, const std::string &settings,
+                  const std::string &action, const std::string &cwd)
+{
+    return startCKermit(p, link.b, link.dir, settings, action, cwd);
 }
 
 struct Matrix {
@@ -474,6 +485,106 @@ TEST_F(KermitPeer, HostileNamesLandInTheDirectoryOrAreRefused)
     }
     EXPECT_FALSE(fs::exists(link.dir + "/outside/victim"));
     EXPECT_FALSE(fs::exists(link.dir + "/x"));
+}
+
+// Passes bytes between the link's far end and a fresh pty for C-Kermit,
+// flipping a bit of some bytes and dropping others in both directions, at
+// seeded random places, a bounded number of times.
+class NoisyRelay {
+public:
+    NoisyRelay(const std::string &toward, unsigned seed, int every, int events)
+        : rng_(seed), every_(every), left_(events)
+    {
+        a_ = ::open(toward.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        openpty(&m_, &s_, nullptr, nullptr, nullptr);
+        termios t;
+        tcgetattr(s_, &t);
+        cfmakeraw(&t);
+        tcsetattr(s_, TCSANOW, &t);
+        path = ptsname(m_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~NoisyRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        close(a_);
+        close(m_);
+        close(s_);
+    }
+    std::string path;
+    std::atomic<int> damaged{0};
+
+private:
+    void run()
+    {
+        char buf[4096];
+        while (!stop_) {
+            pollfd p[2] = {{m_, POLLIN, 0}, {a_, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0)
+                continue;
+            for (int i = 0; i < 2; i++) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                ssize_t n = read(p[i].fd, buf, sizeof buf);
+                std::string out;
+                for (ssize_t k = 0; k < n; k++) {
+                    if (left_ > 0 && rng_() % (unsigned)every_ == 0) {
+                        left_--;
+                        damaged++;
+                        if (rng_() % 2)
+                            continue;  // dropped
+                        buf[k] ^= (char)(1 << (rng_() % 8));
+                    }
+                    out += buf[k];
+                }
+                for (size_t at = 0; at < out.size();) {
+                    ssize_t w = write(p[1 - i].fd, out.data() + at, out.size() - at);
+                    if (w > 0)
+                        at += (size_t)w;
+                    else
+                        poll(nullptr, 0, 1);
+                }
+            }
+        }
+    }
+    std::mt19937 rng_;
+    int every_, left_;
+    int a_ = -1, m_ = -1, s_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A noisy line: the file arrives whole, or the transfer fails; it is never
+// reported good with other bytes in it.
+TEST_F(KermitPeer, NoisyLineDeliversTheFileOrFails)
+{
+    const std::string data = peer::randomBytes(200000, 9);
+    peer::writeFile(src + "/noisy.bin", data);
+    // Short time-outs, so that each lost character costs two seconds.
+    const std::string quick = "set send timeout 2, set receive timeout 2, ";
+    for (bool weSend : {true, false}) {
+        SCOPED_TRACE(weSend ? "we send" : "we receive");
+        NoisyRelay relay(link.b, weSend ? 11u : 12u, 15000, 6);
+        fs::remove(dst + "/noisy.bin");
+        peer::Process one;
+        xfoutcome o;
+        if (weSend) {
+            ASSERT_TRUE(startCKermit(one, relay.path, link.dir, quick, "receive", dst));
+            u.files = {src + "/noisy.bin"};
+            o = KermitSend(1, HWND_DESKTOP, &port, &u);
+        } else {
+            ASSERT_TRUE(startCKermit(one, relay.path, link.dir, quick, "send noisy.bin", src));
+            u.dir = dst;
+            o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+        }
+        one.wait(30000);
+        EXPECT_GT(relay.damaged, 0);
+        if (o.result == xfresult::succeeded)
+            EXPECT_TRUE(peer::readFile(dst + "/noisy.bin") == data);
+        else
+            EXPECT_EQ(o.files, 0);
+    }
 }
 
 // The Transfer menu's Kermit commands run the same protocol in the real
