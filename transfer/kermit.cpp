@@ -1,7 +1,7 @@
 // Kermit send and receive: stop-and-wait, one packet in flight, sequence
-// numbers modulo 64, over the packet layer.  Long packets are offered in
-// every Send-Init and used when the peer offers them too; a basic peer
-// sees the basic protocol.
+// numbers modulo 64, over the packet layer.  Long packets and attribute
+// packets are offered in every Send-Init and used when the peer offers
+// them too; a basic peer sees the basic protocol.
 #include "transfer/transfer.h"
 
 #include "transfer/kermit_packet.h"
@@ -30,7 +30,8 @@ constexpr int kRecvPatience = 30;
 
 unsigned char kbuf[KLONGMAX + 8];
 
-// The two sides' own parameters before any negotiation.
+// The sender's own parameters before any negotiation; the receiver starts
+// from kparams' defaults.
 kparams senderStart(int word)
 {
     kparams p;
@@ -85,6 +86,7 @@ struct klink {
         return kgetpkt(getc, p, strip7, kbuf, KLONGMAX, &pkt);
     }
 
+    // MAXL shows the long-packet length once one is in use.
     void showParams()
     {
         s.set(K_MAXL, "%d", p.MAXLX ? p.MAXLX : p.MAXL);
@@ -98,7 +100,7 @@ struct klink {
         s.set(K_REPT, "%c", p.REPT);
     }
 
-    // The peer ended the transfer with an error packet.
+    // An error packet from the peer is its cancel.
     void peerError()
     {
         if (pkt.type == 'E')
@@ -106,10 +108,13 @@ struct klink {
     }
 };
 
-long long sizeOf(FILE *f)
+// The size and modification time of an open file.
+kattrs attrsOf(FILE *f)
 {
     struct stat st;
-    return fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
+    if (fstat(fileno(f), &st) != 0)
+        return {};
+    return {(long long)st.st_size, (long long)st.st_mtime};
 }
 
 int nextSeq(int seq)
@@ -120,12 +125,12 @@ int nextSeq(int seq)
 // ---- sending --------------------------------------------------------------
 
 enum class ksstate {
-    sendInit = 10,  // S goes out until the receiver answers with its parameters
-    fileName = 20,  // F with the file's base name
+    sendInit = 10,    // S goes out until the receiver answers with its parameters
+    fileName = 20,    // F with the file's base name
     attributes = 25,  // A with its size and date, when the receiver takes them
-    data = 30,      // D with the current data field
-    eof = 40,       // Z: the file is done
-    breakTx = 50,   // B: the batch is done
+    data = 30,        // D with the current data field
+    eof = 40,         // Z: the file is done (or refused)
+    breakTx = 50,     // B: the batch is done
     complete = 80,
     abort = 90,
 };
@@ -202,7 +207,7 @@ struct Sender {
             state = ksstate::abort;
             return;
         }
-        s().set(XF_SIZE, "%lld", sizeOf(f));
+        s().set(XF_SIZE, "%lld", attrsOf(f).size);
         s().set(XF_BYTES, "0");
         s().set(XF_TIME, "0");
         s().set(XF_RATE, "0 bytes/second");
@@ -246,11 +251,7 @@ struct Sender {
         }
         case ksstate::attributes: {
             s().message("Sending Attributes...");
-            struct stat st;
-            kattrs a;
-            if (fstat(fileno(f), &st) == 0)
-                a = {(long long)st.st_size, (long long)st.st_mtime};
-            k.send('A', seq, kattrdata(a));
+            k.send('A', seq, kattrdata(attrsOf(f)));
             if (!answered())
                 return;
             seq = nextSeq(seq);
