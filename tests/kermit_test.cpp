@@ -458,6 +458,21 @@ TEST_F(KermitPeer, ReceiverThatRefusesCancels)
     EXPECT_EQ(o.message, "ABORT");
 }
 
+// C-Kermit declining one file in its answer to the attributes: that file
+// is given up and the batch goes on, but does not count as a success.
+TEST_F(KermitPeer, ReceiverThatDeclinesAFileSkipsIt)
+{
+    peer::writeFile(dst + "/text.txt", "kept");
+    u.files = {src + "/text.txt", src + "/runs.bin"};
+    ASSERT_TRUE(startCKermit(ck, link, "set file collision reject, ", "receive", dst));
+    xfoutcome o = KermitSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(ck.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::failed) << o.message;
+    EXPECT_EQ(o.files, 1);
+    EXPECT_EQ(peer::readFile(dst + "/text.txt"), "kept");
+    EXPECT_TRUE(peer::readFile(dst + "/runs.bin") == runs());
+}
+
 // Names with directories land under their last component in the chosen
 // directory; a symbolic link there is not followed.
 TEST_F(KermitPeer, HostileNamesLandInTheDirectoryOrAreRefused)
