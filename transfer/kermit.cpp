@@ -322,7 +322,7 @@ struct Receiver {
     krstate state = krstate::awaitInit;
     int expected = 0;
     int waited = 0;  // seconds of time-outs in a row
-    FILE *f = nullptr;
+    xfrecvfile file;
     long long date = -1;  // from the A packet, kept on the file when it closes
     bool writeFailed = false;
     unsigned long count = 0;
@@ -335,15 +335,18 @@ struct Receiver {
 
     void ack() { k.send('Y', k.pkt.seq); }
 
-    bool closeFile()
+    // The file is whole: it takes its name (and the date the sender gave).
+    bool completeFile()
     {
-        if (f && date >= 0 && fflush(f) == 0) {
-            const timespec times[2] = {{(time_t)date, 0}, {(time_t)date, 0}};
-            futimens(fileno(f), times);
+        if (!file || writeFailed) {
+            file.stop();
+            return false;
         }
-        bool ok = f && fclose(f) == 0 && !writeFailed;
-        f = nullptr;
-        return ok;
+        if (date >= 0 && fflush(file.fp()) == 0) {
+            const timespec times[2] = {{(time_t)date, 0}, {(time_t)date, 0}};
+            futimens(fileno(file.fp()), times);
+        }
+        return file.complete();
     }
 
     // Applies the S data and answers it with our parameters.
@@ -385,9 +388,10 @@ struct Receiver {
         s().set(XF_RATE, "0");
         date = -1;
         char bare[260];
-        f = name.find('\0') == std::string::npos ? s().recvFile(name.c_str(), bare) : nullptr;
+        if (name.find('\0') == std::string::npos)
+            file = s().recvFile(name.c_str(), bare);
         writeFailed = false;
-        if (!f) {
+        if (!file) {
             s().message("Failed to open file!");
             state = krstate::abort;
             return;
@@ -403,7 +407,7 @@ struct Receiver {
         if (k.pkt.seq != expected)
             return;  // a repeat whose acknowledgement was lost
         std::string bytes = kdecode(kbuf, k.pkt.length, k.p);
-        if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        if (fwrite(bytes.data(), 1, bytes.size(), file.fp()) != bytes.size())
             writeFailed = true;
         count += bytes.size();
         s().set(XF_BYTES, "%lu", count);
@@ -432,15 +436,16 @@ struct Receiver {
         ack();
         expected = nextSeq(expected);
         // "D" in a Z: the sender gave the file up.
-        bool discarded = k.pkt.length > 0 && kbuf[0] == 'D';
-        if (closeFile() && !discarded)
+        if (k.pkt.length > 0 && kbuf[0] == 'D')
+            file.stop();
+        else if (completeFile())
             s().fileDone();
         state = krstate::awaitFile;
     }
 
     void unexpected()
     {
-        closeFile();
+        file.stop();
         k.peerError();
         state = krstate::abort;
     }
@@ -544,7 +549,7 @@ xfoutcome KermitRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *
     while (!xf_abort && !r.finished)
         r.step();
     if (xf_abort) {
-        r.closeFile();
+        r.file.stop();
         r.k.send('E', 0);
     }
     return s.finish(r.finished);
