@@ -432,8 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // sb streams when the receiver asks with G.
                       InteropCase{"ReceiveYModemG", "ymodem-g", false, {"sb", "-k"}, 0},
                       InteropCase{"ReceiveZModem", "zmodem", false, {"sz"}, 0},
-                      InteropCase{"SendKermit", "kermit", true, {"kermit", "-Y", "-B", "-i", "-l", "/dev/stdin", "-r"}, 0},
-                      InteropCase{"ReceiveKermit", "kermit", false, {"kermit", "-Y", "-B", "-i", "-l", "/dev/stdin", "-s"}, 0}),
+                      // C-Kermit's console is the line here: -q keeps it from reading
+                      // the packets in flight as keystrokes.
+                      InteropCase{"SendKermit", "kermit", true, {"kermit", "-Y", "-B", "-q", "-i", "-l", "/dev/stdin", "-r"}, 0},
+                      InteropCase{"ReceiveKermit", "kermit", false, {"kermit", "-Y", "-B", "-q", "-i", "-l", "/dev/stdin", "-s"}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- failures ------------------------------------------------------------------

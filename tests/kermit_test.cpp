@@ -60,6 +60,7 @@ TEST(KermitSendInit, BasicOfferIsTheBasicBytesAndLongPacketsAddCapabilities)
     // Long packets: CAPAS 2, window 0, 9024 = 94 * 95 + 94.
     EXPECT_EQ(kinitdata(p, false, koffer{true, KLONGMAX}), "~% @-#&3~\" ~~");
     EXPECT_EQ(kinitdata(p, false, koffer{true, KLONGMAX, true}), "~% @-#&3~* ~~") << "and attributes: CAPAS 10";
+    EXPECT_EQ(kinitdata(p, false, koffer{true, KLONGMAX, true, 30}), "~% @-#&3~.>~~") << "and windows: 14, 30";
     // A receiver answering sends a space QBIN as N.
     p.QBIN = ' ';
     EXPECT_EQ(kinitdata(p, true, koffer{}).substr(6, 1), "N");
@@ -89,6 +90,18 @@ TEST(KermitSendInit, PeerFieldsAreTakenByTheirRules)
         {"long packets not offered by us", "~/ @-#Y3~^>J)", 8, true, none, 80, 15, ' ', '3', '~', 0},
         {"continued CAPAS", "~/ @-#Y3~#  ~~", 8, true, longs, 80, 15, ' ', '3', '~', KLONGMAX},
     };
+    // Windows: the smaller of the two counts, when both offer them.
+    const struct { const char *name; std::string peer; int offered, window; } windows[] = {
+        {"C-Kermit's 30", "~/ @-#Y3~^>J)", 30, 30},
+        {"ours smaller", "~/ @-#Y3~^>J)", 8, 8},
+        {"not offered by the peer", "~/ @-#Y3~*>J)", 30, 1},
+        {"not offered by us", "~/ @-#Y3~^>J)", 0, 1},
+    };
+    for (const auto &w : windows) {
+        kparams p;
+        kparseinit(p, w.peer.data(), (int)w.peer.size(), 8, true, koffer{true, KLONGMAX, true, w.offered});
+        EXPECT_EQ(p.WINDO, w.window) << w.name;
+    }
     for (const Case &c : cases) {
         kparams p;
         kparseinit(p, c.peer.data(), (int)c.peer.size(), c.word, c.sender, c.offer);

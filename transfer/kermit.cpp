@@ -1,12 +1,14 @@
-// Kermit send and receive: stop-and-wait, one packet in flight, sequence
-// numbers modulo 64, over the packet layer.  Long packets and attribute
-// packets are offered in every Send-Init and used when the peer offers
-// them too; a basic peer sees the basic protocol.
+// Kermit send and receive over the packet layer: stop-and-wait, sequence
+// numbers modulo 64.  Long packets and attribute packets are offered in
+// every Send-Init, and by the sender a window of data packets in flight,
+// each used when the peer offers it too; a basic peer sees the basic
+// protocol.
 #include "transfer/transfer.h"
 
 #include "transfer/kermit_packet.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <sys/stat.h>
 
@@ -23,7 +25,10 @@ enum {
     K_CHKT = 2005, K_QCTL = 2006, K_QBIN = 2007, K_REPT = 2008,
 };
 
-const koffer kOffer{true, KLONGMAX, true};
+// Both sides offer long packets and attributes; only the sender offers a
+// window, so the receiver takes one packet at a time.
+const koffer kSendOffer{true, KLONGMAX, true, 30};
+const koffer kRecvOffer{true, KLONGMAX, true, 0};
 
 // The receiver gives up after this many seconds of time-outs in a row.
 constexpr int kRecvPatience = 30;
@@ -213,6 +218,65 @@ struct Sender {
         s().set(XF_RATE, "0 bytes/second");
     }
 
+    // The data of the file with up to WINDO packets unacknowledged: each
+    // acknowledgement frees a slot, a NAK or a time-out sends a packet
+    // again (the one NAKed, or the oldest), and the file's end waits for
+    // the last acknowledgement.
+    void sendWindowed()
+    {
+        struct slot {
+            int seq;
+            std::string packet;
+            bool acked;
+        };
+        std::deque<slot> window;
+        auto find = [&](int n) -> slot * {
+            for (slot &w : window)
+                if (w.seq == n)
+                    return &w;
+            return nullptr;
+        };
+        auto resend = [&](const slot &w) {
+            for (char c : w.packet)
+                s().cpp->TXC(c);
+        };
+        while (!xf_abort) {
+            while ((int)window.size() < k.p.WINDO && fieldLen > 0) {
+                window.push_back({seq, kframe(k.p, 'D', seq, field, fieldLen), false});
+                resend(window.back());
+                seq = nextSeq(seq);
+                fieldLen = kreadf(field, f, k.p);
+            }
+            if (window.empty()) {
+                state = ksstate::eof;
+                return;
+            }
+            kread r = k.get();
+            if (r == kread::none) {
+                resend(window.front());
+                continue;
+            }
+            if (r == kread::bad)
+                continue;
+            slot *w = find(k.pkt.seq);
+            if (k.pkt.type == 'Y') {
+                if (w)
+                    w->acked = true;
+                while (!window.empty() && window.front().acked)
+                    window.pop_front();
+                long pos = ftell(f);
+                s().set(XF_BYTES, "%ld", pos);
+                s().showTime(start, (unsigned long)pos, false);
+            } else if (k.pkt.type == 'N') {
+                resend(w ? *w : window.front());
+            } else {
+                k.peerError();
+                state = ksstate::abort;
+                return;
+            }
+        }
+    }
+
     void firstField()
     {
         fieldLen = kreadf(field, f, k.p);
@@ -225,11 +289,11 @@ struct Sender {
         case ksstate::sendInit: {
             kparams offer = k.p;
             offer.CHKT = '3';  // the check type the sender asks for
-            k.sendInitPacket('S', kinitdata(offer, false, kOffer));
+            k.sendInitPacket('S', kinitdata(offer, false, kSendOffer));
             if (!answered())
                 return;
             k.p = kparams{};
-            kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), true, kOffer);
+            kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), true, kSendOffer);
             k.showParams();
             seq = nextSeq(seq);
             takeNextFile();
@@ -266,6 +330,8 @@ struct Sender {
         }
         case ksstate::data: {
             s().message("Sending Data...");
+            if (k.p.WINDO > 1)
+                return sendWindowed();
             k.send('D', seq, field, fieldLen);
             if (!answered())
                 return;
@@ -353,8 +419,8 @@ struct Receiver {
     void answerInit()
     {
         s().message("Got Send-Init");
-        kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), false, kOffer);
-        koffer answer = kOffer;
+        kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), false, kRecvOffer);
+        koffer answer = kRecvOffer;
         answer.longPackets = k.p.MAXLX != 0;
         answer.attributes = (k.p.CAPAS & KCAP_ATTR) != 0;
         k.sendInitPacket('Y', kinitdata(k.p, true, answer));

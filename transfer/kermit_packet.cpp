@@ -119,9 +119,11 @@ std::string kinitdata(const kparams &p, bool ack, const koffer &offer)
     d += ack && !p.qbin() ? 'N' : p.QBIN;
     d += p.CHKT;
     d += p.REPT;
-    int caps = (offer.attributes ? KCAP_ATTR : 0) | (offer.longPackets ? KCAP_LONG : 0);
+    bool windows = offer.window > 1;
+    int caps = (offer.attributes ? KCAP_ATTR : 0) | (offer.longPackets ? KCAP_LONG : 0) |
+               (windows ? KCAP_WINDOWS : 0);
     d += tochar(caps);
-    d += tochar(0);  // WINDO: one packet at a time
+    d += tochar(windows ? offer.window : 0);
     int maxlx = offer.longPackets ? offer.maxlx : 0;
     d += tochar(maxlx / 95);
     d += tochar(maxlx % 95);
@@ -164,6 +166,11 @@ void kparseinit(kparams &p, const char *data, int len, int word, bool sender, co
         at++;
     }
     p.CAPAS = sender || offer.attributes ? caps & KCAP_ATTR : 0;
+    p.WINDO = 1;
+    if (offer.window > 1 && (caps & KCAP_WINDOWS) && at < len) {
+        int theirs = unchar(data[at]);
+        p.WINDO = theirs < 1 ? 1 : theirs < offer.window ? theirs : offer.window;
+    }
     p.MAXLX = 0;
     if (offer.longPackets && (caps & KCAP_LONG)) {
         int theirs = at + 2 < len ? unchar(data[at + 1]) * 95 + unchar(data[at + 2]) : 0;

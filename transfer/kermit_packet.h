@@ -18,6 +18,7 @@ inline char ctl(char c) { return (char)(c ^ 64); }
 // Capability bits of the CAPAS field.
 constexpr int KCAP_MORE = 0x01;  // another CAPAS character follows
 constexpr int KCAP_LONG = 0x02;  // long packets
+constexpr int KCAP_WINDOWS = 0x04;  // sliding windows
 constexpr int KCAP_ATTR = 0x08;  // attribute packets
 
 // The longest long packet: LENX1 and LENX2 hold 95 * 95 - 1.
@@ -38,6 +39,7 @@ struct kparams {
     char REPT = ' ';  // a space: no repeat compression
     int CAPAS = 0;
     int MAXLX = 0;  // long-packet length in use (both sides agreed), 0 for none
+    int WINDO = 1;  // packets a sender may have unacknowledged (both sides agreed)
 
     bool qbin() const { return QBIN != ' '; }
     bool rept() const { return REPT != ' '; }
@@ -60,6 +62,7 @@ struct koffer {
     bool longPackets = false;  // offer KCAP_LONG with MAXLX
     int maxlx = KLONGMAX;
     bool attributes = false;   // offer KCAP_ATTR
+    int window = 0;            // above 1: offer KCAP_WINDOWS with this WINDO
 };
 
 // The Send-Init data from p: 13 characters (QBIN a space sent as 'N' when
@@ -71,8 +74,8 @@ std::string kinitdata(const kparams &p, bool ack, const koffer &offer);
 // data bits) and 'N' a space.  Fields that would break the link (a blank
 // MAXL or TIME, an unknown check type) keep their value.  The attribute
 // bit of CAPAS is kept by the sender, and by a receiver that offers
-// attributes.  Long packets come into use when offer has them and the
-// peer's CAPAS has them too.
+// attributes.  Long packets and windows come into use when offer has them
+// and the peer's CAPAS has them too; the smaller length and window count.
 void kparseinit(kparams &p, const char *data, int len, int word, bool sender, const koffer &offer);
 
 // ---- attributes ------------------------------------------------------------------
