@@ -2,8 +2,9 @@
 // C-Kermit, C-Kermit to our receiver, and C-Kermit to C-Kermit, interleaved,
 // best of two rounds; each printed as C-Kermit's pair time divided by ours
 // (above 1: we are faster).  With C-Kermit's defaults (5 MB; it then meets
-// our long packets) and with both ends limited to basic Kermit (1 MB, short
-// packets, one at a time).  A transfer counts as done when the received
+// our long packets, and our sender's window) and with both ends limited to
+// basic Kermit (1 MB, short packets, one at a time; the slower of our two
+// directions counts).  A transfer counts as done when the received
 // file has its full size, so the ending's quiet wait is not timed.
 #include "platform/pm.h"
 #include "platform/pmtest.h"
