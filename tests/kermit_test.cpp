@@ -326,6 +326,7 @@ struct Matrix {
     const char *settings;  // C-Kermit's, each ending with ", "
     size_t random;         // size of the random file
     bool attributes;       // dates travel with the files
+    bool sevenBit = false; // our port set to 7 data bits, even parity
 };
 
 // The files' modification time, which attribute packets carry across.
@@ -399,6 +400,10 @@ protected:
     void SetUp() override
     {
         KermitLink::SetUp();
+        // A pty refuses 7 data bits, but the port keeps the format asked
+        // for, and that is what Kermit goes by.
+        if (GetParam().sevenBit)
+            port.SetDataFormat(7, 2, 0);
         writeBatch(GetParam().random);
     }
 };
@@ -445,7 +450,10 @@ INSTANTIATE_TEST_SUITE_P(
         Matrix{"BasicCheck3", "set block-check 3, set send packet-length 91, set receive packet-length 91, "
                               "set window 1, set attributes off, ", 100000, false},
         Matrix{"BasicCheck1", "set block-check 1, set send packet-length 80, set receive packet-length 80, "
-                              "set window 1, set attributes off, ", 100000, false}),
+                              "set window 1, set attributes off, ", 100000, false},
+        // A 7-bit line: C-Kermit puts even parity in bit 7 and prefixes
+        // the eighth bit of the data.
+        Matrix{"ParityEven", "set parity even, ", 100000, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class KermitPeer : public KermitLink {
