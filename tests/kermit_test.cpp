@@ -277,6 +277,41 @@ TEST(KermitPacket, SendInitIsCheckedWithTypeOneWhateverWasAgreed)
     EXPECT_EQ(got, init);
 }
 
+// Bit 7 as a parity rule sets it on each character of s; "none" flips it
+// on one character only, as noise would.
+std::string withParity(std::string s, const std::string &rule)
+{
+    for (size_t i = 0; i < s.size(); i++) {
+        bool ones = __builtin_parity((unsigned char)s[i]);
+        bool set = rule == "even" ? ones : rule == "odd" ? !ones : rule == "mark" ? true : i == 2;
+        s[i] = (char)(set ? s[i] | 0x80 : s[i]);
+    }
+    return s;
+}
+
+TEST(KermitPacket, ParityInBitSevenIsStrippedAndReported)
+{
+    kparams p;
+    std::string init = kinitdata(p, false, koffer{});
+    std::string plain = kframe(p, 'S', 0, (const unsigned char *)init.data(), (int)init.size());
+    const struct { const char *rule; bool parity; } cases[] = {
+        {"even", true}, {"odd", true}, {"mark", true}, {"none", false},
+    };
+    for (const auto &c : cases) {
+        Script line{"\x81" + withParity(plain, c.rule)};
+        unsigned char buf[100];
+        kpacket pkt;
+        ASSERT_EQ(kgetpkt(std::ref(line), p, true, buf, 100, &pkt), kread::good) << c.rule;
+        EXPECT_EQ(std::string((const char *)buf, (size_t)pkt.length), init) << c.rule;
+        EXPECT_EQ(pkt.parity, c.parity) << c.rule;
+    }
+    Script line{plain};
+    std::string got;
+    kpacket pkt;
+    ASSERT_EQ(readFrom(line, p, &got, &pkt), kread::good);
+    EXPECT_FALSE(pkt.parity);
+}
+
 // ---- against C-Kermit --------------------------------------------------------------
 
 struct Payload {
@@ -477,6 +512,29 @@ TEST_F(KermitPeer, ReceiverThatRefusesCancels)
     EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
     EXPECT_EQ(o.files, 0);
     EXPECT_EQ(o.message, "ABORT");
+}
+
+// C-Kermit with even parity on a port left at 8 data bits: the receiver
+// sees the parity in the Send-Init and strips it, and eighth-bit prefixing
+// carries the binary file; the sender, whose Send-Init asked for no
+// prefixing, gives up rather than send bytes the peer would cut to 7 bits.
+TEST_F(KermitPeer, ParityIsDetectedInTheSendInit)
+{
+    u.dir = dst;
+    ASSERT_TRUE(startCKermit(ck, link, "set parity even, ", "send random.bin", src));
+    xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(ck.wait(20000), 0) << peer::readFile(link.dir + "/ckermit.log");
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_TRUE(peer::readFile(dst + "/random.bin") == peer::readFile(src + "/random.bin"));
+
+    u.files = {src + "/random.bin"};
+    std::string back = link.dir + "/back";
+    fs::create_directories(back);
+    ASSERT_TRUE(startCKermit(ck, link, "set parity even, ", "receive", back));
+    o = KermitSend(1, HWND_DESKTOP, &port, &u);
+    EXPECT_NE(ck.wait(20000), 0);
+    EXPECT_EQ(o.result, xfresult::failed) << o.message;
+    EXPECT_EQ(o.files, 0);
 }
 
 // C-Kermit declining one file in its answer to the attributes: that file

@@ -50,7 +50,8 @@ kparams senderStart(int word)
 struct klink {
     xfsession &s;
     kparams p;
-    bool strip7;
+    bool strip7;  // the line has 7 data bits and a parity bit
+    bool settled = false;  // the Send-Init exchange is done
     kpacket pkt;
 
     klink(xfsession &session, const kparams &start)
@@ -88,7 +89,16 @@ struct klink {
             xfHeard();
             return (int)s.cpp->RXC();
         };
-        return kgetpkt(getc, p, strip7, kbuf, KLONGMAX, &pkt);
+        return kgetpkt(getc, p, strip7 || !settled, kbuf, KLONGMAX, &pkt);
+    }
+
+    // The Send-Init exchange is read with bit 7 dropped, as its characters
+    // are all 7-bit ones; when the peer's came with parity, the line is a
+    // 7-bit one from then on, whatever the port says.
+    void settle()
+    {
+        settled = true;
+        strip7 = strip7 || pkt.parity;
     }
 
     // MAXL shows the long-packet length once one is in use.
@@ -295,6 +305,13 @@ struct Sender {
             k.p = kparams{};
             kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), true, kSendOffer);
             k.showParams();
+            k.settle();
+            // Our Send-Init asked for no eighth-bit prefix, and the
+            // receiver drops bit 7: binary data cannot cross.
+            if (k.strip7 && !k.p.qbin()) {
+                state = ksstate::abort;
+                return;
+            }
             seq = nextSeq(seq);
             takeNextFile();
             return;
@@ -419,7 +436,8 @@ struct Receiver {
     void answerInit()
     {
         s().message("Got Send-Init");
-        kparseinit(k.p, (const char *)kbuf, k.pkt.length, s().cpp->GetWord(), false, kRecvOffer);
+        k.settle();
+        kparseinit(k.p, (const char *)kbuf, k.pkt.length, k.strip7 ? 7 : s().cpp->GetWord(), false, kRecvOffer);
         koffer answer = kRecvOffer;
         answer.longPackets = k.p.MAXLX != 0;
         answer.attributes = (k.p.CAPAS & KCAP_ATTR) != 0;

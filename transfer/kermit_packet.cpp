@@ -341,11 +341,21 @@ kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, boo
     // Peers leave most control characters unprefixed; only MARK never
     // appears inside a packet.
     enum { none = -1, mark = -2 };
+    // Bit 7 of the packet's characters since its MARK: seen set, and each
+    // parity rule still holding.
+    bool high = false, even = true, odd = true, marked = true;
     auto next = [&]() -> int {
-        int c = getc(p.TIME);
-        if (c == XF_NOBYTE)
+        int raw = getc(p.TIME);
+        if (raw == XF_NOBYTE)
             return none;
-        c &= strip7 ? 0x7f : 0xff;
+        int c = raw & (strip7 ? 0x7f : 0xff);
+        if (c == KMARK)
+            high = false, even = odd = marked = true;
+        bool ones = __builtin_parity((unsigned)raw), set = (raw & 0x80) != 0;
+        high |= set;
+        even &= !ones;
+        odd &= ones;
+        marked &= set;
         return c == KMARK ? mark : c;
     };
     int c;
@@ -404,6 +414,7 @@ kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, boo
         pkt->seq = unchar(header[1]);
         pkt->type = header[2];
         pkt->length = length;
+        pkt->parity = high && (even || odd || marked);
         return kread::good;
     }
 }

@@ -115,6 +115,10 @@ struct kpacket {
     char type = 0;
     int seq = 0;
     int length = 0;  // data characters in data
+    // Every character from MARK to the check came with one parity in bit
+    // 7 (even, odd or always set) and some had bit 7 set: the peer's line
+    // has 7 data bits and a parity bit.
+    bool parity = false;
 };
 
 // Reads one packet with getc (a character, or XF_NOBYTE after timeout
