@@ -13,6 +13,7 @@
 #include <poll.h>
 
 namespace fs = std::filesystem;
+using peer::startCorvane;
 
 namespace {
 
@@ -300,17 +301,6 @@ TEST(CliProgress, BarFitsANarrowTerminal)
 }
 
 // ---- the binary against peers ----------------------------------------------------
-
-// The program with the environment of an unattended run: no usable display,
-// and nothing saying which Qt platform to use.  Standard input and output
-// are the file out when given.
-bool startCorvane(peer::Process &p, const std::vector<std::string> &args, const std::string &cwd,
-                  const std::string &log, const std::string &out = "")
-{
-    std::vector<std::string> argv = {CORVANE_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return p.start(argv, out, cwd, log, {"DISPLAY=:4711", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="});
-}
 
 std::string lastLine(std::string text)
 {

@@ -34,10 +34,13 @@ inline std::string selfDir()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-// The library that keeps lrzsz from flushing away bytes on a pty.
+// The library that keeps lrzsz from flushing away bytes on a pty; it is
+// built into the tests directory, beside bench/ in the same build.
 inline std::string preloadLib()
 {
-    return selfDir() + "/libnotcflush_preload.so";
+    return (std::filesystem::path(selfDir()) / "../tests/libnotcflush_preload.so")
+        .lexically_normal()
+        .string();
 }
 
 inline std::string readFile(const std::string &path)
@@ -216,13 +219,32 @@ private:
     int fdA_ = -1, fdB_ = -1;
 };
 
-// Starts an lrzsz program on the far end with the flush suppressor, in cwd.
+// Starts an lrzsz program on tty with the flush suppressor, in cwd.
+inline bool startLrzszOn(Process &p, const std::string &tty, const std::vector<std::string> &argv,
+                         const std::string &cwd, const std::string &log)
+{
+    return p.start(argv, tty, cwd, log, {"LD_PRELOAD=" + preloadLib()});
+}
+
+// The same on the link's far end.
 inline bool startLrzsz(Process &p, const Link &link, const std::vector<std::string> &argv,
                        const std::string &cwd)
 {
-    return p.start(argv, link.b, cwd, link.dir + "/" + argv[0] + ".log",
-                   {"LD_PRELOAD=" + preloadLib()});
+    return startLrzszOn(p, link.b, argv, cwd, link.dir + "/" + argv[0] + ".log");
 }
+
+#ifdef CORVANE_BIN
+// The program with the environment of an unattended run: no usable display,
+// and nothing saying which Qt platform to use.  Standard input and output
+// are the file out when given.
+inline bool startCorvane(Process &p, const std::vector<std::string> &args, const std::string &cwd,
+                         const std::string &log, const std::string &out = "")
+{
+    std::vector<std::string> argv = {CORVANE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return p.start(argv, out, cwd, log, {"DISPLAY=:4711", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="});
+}
+#endif
 
 // Ends the test program, and the peers and links it started, when a
 // transfer hangs past its bound, since a waiting sender has no limit of its
