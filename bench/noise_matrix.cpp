@@ -1,0 +1,87 @@
+// The noisy-line matrix over many seeds: every protocol, both directions,
+// against lrzsz and against our own program, at each noise rate.  Each run
+// is a child process of its own, several at a time (the runs mostly wait).
+// Prints one row per protocol, direction, far end and rate, with one mark
+// per seed (. identical file and exit 0, - reported failure, X fault), then
+// every fault with its seed.
+// Usage: noise_matrix [SEEDS [JOBS]]
+#include "tests/noise_matrix.h"
+
+#include <map>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lastLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    unsigned seeds = argc > 1 ? (unsigned)atoi(argv[1]) : 8;
+    unsigned jobs = argc > 2 ? (unsigned)atoi(argv[2]) : 6;
+    std::vector<unsigned> seedList;
+    for (unsigned s = 1; s <= seeds; s++)
+        seedList.push_back(s);
+    const std::vector<noise::Case> cases = noise::cases(seedList);
+
+    std::string root = (fs::current_path() / "noise-sweep").string();
+    fs::create_directories(root);
+    std::map<pid_t, size_t> running;
+    std::vector<std::string> result(cases.size());
+    auto reap = [&] {
+        int st;
+        pid_t pid = wait(&st);
+        size_t i = running[pid];
+        running.erase(pid);
+        result[i] = peer::readFile(root + "/" + noise::name(cases[i]) + ".result");
+        if (result[i].empty())
+            result[i] = "X run crashed\n";
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        while (running.size() >= jobs)
+            reap();
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string dir = root + "/" + noise::name(cases[i]);
+            noise::Run r = noise::run(cases[i], dir);
+            std::string v = r.verdict();
+            char line[1024];
+            snprintf(line, sizeof line, "%s %.0f s, sender %d receiver %d, damage %ld/%ld%s%s [%s | %s]\n",
+                     v == "ok" ? "." : v == "failed" ? "-" : "X", r.seconds, r.sender, r.receiver, r.damage[1],
+                     r.damage[0], r.fault().empty() ? "" : ": ", r.fault().c_str(),
+                     lastLine(peer::readFile(r.senderLog)).c_str(),
+                     lastLine(peer::readFile(r.receiverLog)).c_str());
+            peer::writeFile(dir + ".result", line);
+            _exit(0);
+        }
+        running[pid] = i;
+    }
+    while (!running.empty())
+        reap();
+
+    std::string faults;
+    for (size_t i = 0; i < cases.size(); i += seeds) {
+        const noise::Case &c = cases[i];
+        printf("%-9s %-4s %-5s %.0e  ", c.protocol->name, c.weSend ? "send" : "recv",
+               c.lrzsz ? "lrzsz" : "self", c.rate);
+        for (unsigned s = 0; s < seeds; s++) {
+            putchar(result[i + s][0]);
+            if (result[i + s][0] == 'X')
+                faults += noise::name(cases[i + s]) + ": " + result[i + s].substr(2);
+        }
+        putchar('\n');
+    }
+    printf("%s", faults.c_str());
+    if (getenv("NOISE_VERBOSE"))
+        for (size_t i = 0; i < cases.size(); i++)
+            printf("%s: %s", noise::name(cases[i]).c_str(), result[i].c_str());
+    return faults.empty() ? 0 : 1;
+}
