@@ -12,17 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lastLine(std::string text)
-{
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text.substr(text.rfind('\n') + 1);
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
     unsigned seeds = argc > 1 ? (unsigned)atoi(argv[1]) : 8;
@@ -57,8 +46,8 @@ int main(int argc, char **argv)
             snprintf(line, sizeof line, "%s %.0f s, sender %d receiver %d, damage %ld/%ld%s%s [%s | %s]\n",
                      v == "ok" ? "." : v == "failed" ? "-" : "X", r.seconds, r.sender, r.receiver, r.damage[1],
                      r.damage[0], r.fault().empty() ? "" : ": ", r.fault().c_str(),
-                     lastLine(peer::readFile(r.senderLog)).c_str(),
-                     lastLine(peer::readFile(r.receiverLog)).c_str());
+                     peer::lastLine(peer::readFile(r.senderLog)).c_str(),
+                     peer::lastLine(peer::readFile(r.receiverLog)).c_str());
             peer::writeFile(dir + ".result", line);
             _exit(0);
         }

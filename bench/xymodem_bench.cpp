@@ -56,21 +56,6 @@ struct Side {
     }
 };
 
-// The file in dir whose name is name in any case: some receivers change
-// the case of names they are given.
-std::string arrived(const std::string &dir, const std::string &name)
-{
-    auto lower = [](std::string s) {
-        for (auto &c : s)
-            c = (char)tolower((unsigned char)c);
-        return s;
-    };
-    for (const auto &e : fs::directory_iterator(dir))
-        if (lower(e.path().filename().string()) == lower(name))
-            return peer::readFile(e.path().string());
-    return {};
-}
-
 // Seconds the sender took, or 0 when the run did not go through.
 double run(const Protocol &pr, Who sender, Who receiver, const std::string &srcDir,
            const std::vector<std::string> &names, const std::string &where)
@@ -91,7 +76,7 @@ double run(const Protocol &pr, Who sender, Who receiver, const std::string &srcD
     bool received = rx.p.wait(30000) == 0;
     bool whole = true;
     for (const auto &n : names)
-        whole = whole && arrived(dst, n) == peer::readFile(srcDir + "/" + n);
+        whole = whole && peer::readAnyCase(dst, n) == peer::readFile(srcDir + "/" + n);
     if (!sent || !received || !whole) {
         fprintf(stderr, "%s: sender %s, receiver %s, files %s\n%s%s", where.c_str(), sent ? "ok" : "failed",
                 received ? "ok" : "failed", whole ? "whole" : "differ", peer::readFile(tx.log).c_str(),

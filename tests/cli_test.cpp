@@ -13,6 +13,7 @@
 #include <poll.h>
 
 namespace fs = std::filesystem;
+using peer::lastLine;
 using peer::startCorvane;
 
 namespace {
@@ -302,13 +303,6 @@ TEST(CliProgress, BarFitsANarrowTerminal)
 
 // ---- the binary against peers ----------------------------------------------------
 
-std::string lastLine(std::string text)
-{
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text.substr(text.rfind('\n') + 1);  // from the start when there is none
-}
-
 struct Payload {
     const char *name;
     std::string data;
@@ -391,11 +385,7 @@ TEST_P(CliInterop, FilesArriveByteForByte)
               0u)
         << log;
     for (size_t i = 0; i < count; i++) {
-        // rb lower-cases some names it is given.
-        std::string got = dst + "/" + names[i], lower = got;
-        for (size_t k = dst.size(); k < lower.size(); k++)
-            lower[k] = (char)tolower((unsigned char)lower[k]);
-        std::string data = peer::readFile(fs::exists(got) ? got : lower);
+        std::string data = peer::readAnyCase(dst, names[i]);  // rb lower-cases some names
         const std::string &want = kFiles[i].data;
         if (c.block) {
             ASSERT_GE(data.size(), want.size()) << names[i];

@@ -197,15 +197,7 @@ inline Run run(const Case &c, const std::string &dir, int boundMs = 90000)
         r.sender = tx.wait(5000);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    // Some receivers change the case of a name.
-    std::string got;
-    for (const auto &e : fs::directory_iterator(dst)) {
-        std::string n = e.path().filename().string();
-        for (auto &ch : n)
-            ch = (char)tolower((unsigned char)ch);
-        if (n == kFile)
-            got = peer::readFile(e.path().string());
-    }
+    std::string got = peer::readAnyCase(dst, kFile);
     r.whole = sameFile(got, data, p.block);
     r.damage[0] = line.damage(0);
     r.damage[1] = line.damage(1);

@@ -55,6 +55,29 @@ inline void writeFile(const std::string &path, const std::string &data)
     f.write(data.data(), (std::streamsize)data.size());
 }
 
+// The file in dir named name in any case: some receivers change the case
+// of the names they are given.  Empty when there is none.
+inline std::string readAnyCase(const std::string &dir, const std::string &name)
+{
+    auto lower = [](std::string t) {
+        for (auto &c : t)
+            c = (char)tolower((unsigned char)c);
+        return t;
+    };
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (lower(e.path().filename().string()) == lower(name))
+            return readFile(e.path().string());
+    return {};
+}
+
+// The last line of text, without its newline.
+inline std::string lastLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);  // from the start when there is none
+}
+
 inline std::string randomBytes(size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);
