@@ -105,10 +105,14 @@ struct Run {
     // time, and no receiver that exited 0 holds a file that differs.
     std::string fault() const
     {
+        auto ended = [](const char *who, int status) {
+            return status == -1 ? std::string(who) + " did not end"
+                                : std::string(who) + " exited with " + std::to_string(status);
+        };
         if (ourSender && sender != 0 && sender != 1)
-            return "our sender did not end (" + std::to_string(sender) + ")";
+            return ended("our sender", sender);
         if (ourReceiver && receiver != 0 && receiver != 1)
-            return "our receiver did not end (" + std::to_string(receiver) + ")";
+            return ended("our receiver", receiver);
         if (receiver == 0 && !whole)
             return std::string(ourReceiver ? "our" : "lrzsz's") + " receiver exited 0 with a wrong file";
         if (ourSender && sender == 0 && !whole)
