@@ -4,7 +4,7 @@
 // Prints one row per protocol, direction, far end and rate, with one mark
 // per seed (. identical file and exit 0, - reported failure, X fault), then
 // every fault with its seed.
-// Usage: noise_matrix [SEEDS [JOBS]]
+// Usage: noise_matrix [SEEDS [JOBS [BOUND]]]  (BOUND: seconds a run may last)
 #include "tests/noise_matrix.h"
 
 #include <map>
@@ -16,6 +16,7 @@ int main(int argc, char **argv)
 {
     unsigned seeds = argc > 1 ? (unsigned)atoi(argv[1]) : 8;
     unsigned jobs = argc > 2 ? (unsigned)atoi(argv[2]) : 6;
+    int boundMs = argc > 3 ? atoi(argv[3]) * 1000 : 90000;
     std::vector<unsigned> seedList;
     for (unsigned s = 1; s <= seeds; s++)
         seedList.push_back(s);
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
         pid_t pid = fork();
         if (pid == 0) {
             std::string dir = root + "/" + noise::name(cases[i]);
-            noise::Run r = noise::run(cases[i], dir);
+            noise::Run r = noise::run(cases[i], dir, boundMs);
             std::string v = r.verdict();
             char line[1024];
             snprintf(line, sizeof line, "%s %.0f s, sender %d receiver %d, damage %ld/%ld%s%s [%s | %s]\n",
