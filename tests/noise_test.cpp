@@ -64,13 +64,14 @@ struct KnownFailure {
     double rate;
     const char *why;
 };
-constexpr const char *kEndlessNak =
-    "X/YModem receive never ends on a noisy line: after a CRC failure it sends NAK after NAK while "
-    "the sender resends, and neither finishes nor gives up";
+constexpr const char *kSlowRecovery =
+    "X/YModem receive recovers too slowly to finish within the bound: once data flows it waits 10 s "
+    "on every byte, so each byte the line loses inside a block costs 10 s before the NAK (20 KB at "
+    "1e-3 takes 145-240 s; rx takes 31-52 s on the same noise)";
 const KnownFailure kKnownFailures[] = {
-    {"xmodem", false, true, 1e-3, kEndlessNak},    {"xmodem", true, false, 1e-3, kEndlessNak},
-    {"xmodem-1k", false, true, 1e-3, kEndlessNak}, {"xmodem-1k", true, false, 1e-3, kEndlessNak},
-    {"ymodem", false, true, 1e-3, kEndlessNak},    {"ymodem", true, false, 1e-3, kEndlessNak},
+    {"xmodem", false, true, 1e-3, kSlowRecovery},    {"xmodem", true, false, 1e-3, kSlowRecovery},
+    {"xmodem-1k", false, true, 1e-3, kSlowRecovery}, {"xmodem-1k", true, false, 1e-3, kSlowRecovery},
+    {"ymodem", false, true, 1e-3, kSlowRecovery},    {"ymodem", true, false, 1e-3, kSlowRecovery},
 };
 
 const char *knownFailure(const noise::Case &c)
