@@ -4,6 +4,7 @@
 
 #include "platform/gpi.h"
 #include "resources/ids.h"
+#include "shell/capture.h"
 #include "shell/cli.h"
 #include "shell/files.h"
 #include "shell/keymap.h"
@@ -263,6 +264,8 @@ bool command(HWND hwnd, USHORT id)
 void show_batch(HWND hwnd, const char *batch)
 {
     vs.writes(hab, hwnd, "%s", batch);
+    if (capture_mode)
+        Capture(batch);
 }
 
 // One timer tick: the port's bytes go to the screen, then the cursor blinks.
@@ -272,6 +275,8 @@ void timer_tick(HWND hwnd)
         vs.repaint(hwnd);
         return;
     }
+    if (asciisend_mode)
+        ASCIISend(&cp);
     bool was_open = cp.GetStatus();
     if (tick_read(hwnd, show_batch))
         vs.repaint(hwnd);

@@ -1,9 +1,10 @@
 // Commands of the Options menu and their neighbours: the settings dialogs,
-// Load and Save Keyboard Map, the function pad, the macro accelerators and
-// the session and keyboard log switches.
+// capture and ASCII send, Load and Save Keyboard Map, the function pad, the
+// macro accelerators and the session and keyboard log switches.
 #include "shell/options.h"
 
 #include "dial/modem.h"
+#include "shell/capture.h"
 #include "shell/corvane.h"
 #include "resources/ids.h"
 #include "shell/dialogs.h"
@@ -36,9 +37,6 @@ constexpr Unbuilt kUnbuilt[] = {
     {IDM_COPY_ALL, "Copy ALL"},
     {IDM_DIAL, "Dial"},
     {IDM_PRTSCR, "PrtScr"},
-    {IDM_PACING, "ASCII Send Pacing"},
-    {IDM_SEND_ASCII, "Sending ASCII text"},
-    {IDM_RECV_ASCII, "Receiving ASCII text"},
     {IDM_SEND_SEALINK, "SEALink"},
     {IDM_RECV_SEALINK, "SEALink"},
     {IDM_SEND_QUICKB, "CIS QuickB"},
@@ -137,6 +135,16 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
             else
                 warn(hwnd, "Couldn't write the key map file.");
         }
+        return true;
+    case IDM_RECV_ASCII:
+        CaptureBegin(hwnd);
+        return true;
+    case IDM_SEND_ASCII:
+        ASCIISendBegin(hwnd);
+        return true;
+    case IDM_PACING:
+        WinDlgBox(HWND_DESKTOP, hwnd, PacingDlgProc, 0, 11, nullptr);
+        saveini();
         return true;
     case IDM_FNPAD:
         open_pad(hwnd, hwndFrame);

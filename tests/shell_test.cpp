@@ -130,7 +130,7 @@ TEST_F(Shell, CommandsStillToComeSaySoAndChangeNothing)
     const struct { USHORT id; const char *what; } cases[] = {
         {IDM_DIAL, "Dial"},            {IDM_COPY_ALL, "Copy ALL"},
         {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_QUICKB, "CIS QuickB"},
-        {IDM_SEND_ASCII, "ASCII"},
+        {IDM_PRTSCR, "PrtScr"},
     };
     for (const auto &c : cases) {
         size_t before = pmtest::shownMessageBoxes().size();
