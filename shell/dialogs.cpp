@@ -1,6 +1,7 @@
 // The settings dialogs of the Options and Screen menus.
 #include "shell/dialogs.h"
 
+#include "dial/dialentry.h"
 #include "dial/modem.h"
 #include "platform/gpi.h"
 #include "shell/corvane.h"
@@ -11,8 +12,6 @@
 namespace {
 
 const char *const kPorts[] = {"Com1", "Com2", "Com3", "Com4"};
-const char *const kSpeeds[] = {"300", "600", "1200", "1800", "2400", "4800", "9600", "14400", "19200", "38400"};
-const unsigned short kSpeedValues[] = {300, 600, 1200, 1800, 2400, 4800, 9600, 14400, 19200, 38400};
 const char *const kParities[] = {"None", "Odd", "Even"};
 const char *const kWords[] = {"8", "7"};
 const unsigned char kWordValues[] = {8, 7};
@@ -78,8 +77,8 @@ int spin_index(HWND hwnd, ULONG id, const char *const (&)[N])
 
 int speed_index(int baud)
 {
-    for (size_t i = 0; i < std::size(kSpeedValues); ++i)
-        if (kSpeedValues[i] == baud)
+    for (size_t i = 0; i < std::size(kDialSpeeds); ++i)
+        if (kDialSpeeds[i] == (uint32_t)baud)
             return (int)i;
     return 0;  // a speed not in the list shows (and becomes) 300
 }
@@ -98,7 +97,7 @@ void port_init(HWND hwnd)
     default: check(hwnd, 112, true); break;
     }
     set_spin(hwnd, 100, kPorts, cp.GetPort());
-    set_spin(hwnd, 102, kSpeeds, speed_index(cp.GetBaud()));
+    set_spin(hwnd, 102, kDialSpeedNames, speed_index(cp.GetBaud()));
     set_spin(hwnd, 103, kParities, cp.GetParity());
     set_spin(hwnd, 104, kWords, cp.GetWord() == 8 ? 0 : 1);
     set_spin(hwnd, 105, kStops, cp.GetStop());
@@ -109,7 +108,7 @@ void port_apply(HWND hwnd)
     cp.CloseComPort();
     cp.OpenComPort(spin_index(hwnd, 100, kPorts));
     cp.SetRTS(1);
-    cp.SetBaud(kSpeedValues[spin_index(hwnd, 102, kSpeeds)]);
+    cp.SetBaud(kDialSpeeds[spin_index(hwnd, 102, kDialSpeedNames)]);
     cp.SetDataFormat(kWordValues[spin_index(hwnd, 104, kWords)], (unsigned char)spin_index(hwnd, 103, kParities),
                      (unsigned char)spin_index(hwnd, 105, kStops));
     if (checked(hwnd, 110))

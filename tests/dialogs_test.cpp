@@ -144,18 +144,27 @@ TEST_F(Dialogs, PortDialogOkWithXonXoffSetsItOnTheDevice)
     EXPECT_EQ(ini_field(620), 2);
 }
 
-TEST_F(Dialogs, ASpeedNotInTheListShowsAndBecomes300)
+TEST_F(Dialogs, PortSpeedListGoesOnPast38400AndAnUnlistedSpeedBecomes300)
 {
-    cp.SetBaud(57600);
-    std::string shown;
-    pmtest::onDialog(4, [&](HWND d) {
-        shown = spin_text(d, 102);
-        post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
-    });
-    command(IDM_PORT);
-    EXPECT_EQ(shown, "300");
-    EXPECT_EQ(cp.GetBaud(), 300);
-    EXPECT_EQ(line_speed(com1.slave), 300u);
+    const struct { uint32_t set; const char *shown; uint32_t after; } cases[] = {
+        {115200, "115200", 115200},
+        {921600, "921600", 921600},
+        {28800, "300", 300},  // not in the list
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        cp.SetBaud(c.set);
+        std::string shown;
+        pmtest::onDialog(4, [&](HWND d) {
+            shown = spin_text(d, 102);
+            post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+        });
+        command(IDM_PORT);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ((uint32_t)cp.GetBaud(), c.after);
+        EXPECT_EQ(line_speed(com1.slave), c.after);
+        EXPECT_EQ((uint32_t)ini_field(32), c.after) << "the settings file keeps the whole speed";
+    }
 }
 
 TEST_F(Dialogs, EscapeLeavesThePortAsItWas)
