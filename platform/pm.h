@@ -263,6 +263,7 @@ struct SWP {
 #define LN_ENTER 5
 #define CBN_EFCHANGE 1
 #define CBN_LBSELECT 3
+#define CBN_ENTER 7
 
 #define SPBM_SETARRAY 0x0200
 #define SPBM_SETLIMITS 0x0201
@@ -271,6 +272,7 @@ struct SWP {
 #define SPBQ_UPDATEIFVALID 0
 #define SPBQ_ALWAYSUPDATE 1
 #define SPBQ_DONOTUPDATE 3
+#define SPBN_ENDSPIN 0x020c
 #define SPBN_CHANGE 0x020d
 
 // Sliders: the arm position is in steps, 0 = left end.

@@ -2,6 +2,7 @@
 // received bytes to the screen, the menu state and the command table.
 #include "shell/corvane.h"
 
+#include "dial/dialdlg.h"
 #include "platform/gpi.h"
 #include "resources/ids.h"
 #include "shell/capture.h"
@@ -236,6 +237,9 @@ bool command(HWND hwnd, USHORT id)
         return true;
     case IDM_PRODUCT_INFO:
         product_information(hwnd);
+        return true;
+    case IDM_DIAL:
+        dial_command(hwnd);
         return true;
     default:
         break;

@@ -35,7 +35,6 @@ struct Unbuilt {
 };
 constexpr Unbuilt kUnbuilt[] = {
     {IDM_COPY_ALL, "Copy ALL"},
-    {IDM_DIAL, "Dial"},
     {IDM_PRTSCR, "PrtScr"},
     {IDM_SEND_SEALINK, "SEALink"},
     {IDM_RECV_SEALINK, "SEALink"},
