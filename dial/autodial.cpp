@@ -73,7 +73,8 @@ int agetRXC(HAB hab, comport *cpp, int timeout)
         long left = (long)timeout * 1000 - (now_ms() - start);
         if (left <= 0)
             return -1;
-        if (pump_one(hab))
+        // A Stop dispatched here ends the wait at once, not after the time-out.
+        if (pump_one(hab) || autodial_abort)
             return -1;
         if (cpp->RXFilling())
             return (unsigned char)cpp->RXC();

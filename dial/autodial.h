@@ -16,8 +16,9 @@ extern const char *hitlist[kHitlistSize];
 extern int autodial_abort;
 
 // The next received byte (0 to 255), or -1 when timeout seconds pass first
-// or WM_QUIT waits (which stays queued).  One queued message is dispatched
-// per look at the port; the port is looked at at least once.
+// or WM_QUIT waits (which stays queued), or when a message dispatched
+// while it waits sets autodial_abort.  One queued message is dispatched per
+// look at the port; the port is looked at at least once.
 int agetRXC(HAB hab, comport *cpp, int timeout);
 // The position of the first hitlist entry (0 .. listsize - 1) found in the
 // last 77 characters received, looked for after every character; -1 on

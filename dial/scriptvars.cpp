@@ -92,15 +92,16 @@ const char *getstring()
 {
     size_t n = 0;
     ++p;  // the opening quote
-    while (n < (size_t)kTextMax) {
+    for (;;) {
         char c = *p;
         if (c == 0)
             return nullptr;
         if (c == '"') {
             ++p;
-            string_buf[n] = 0;
-            return string_buf;
+            break;
         }
+        if (n == (size_t)kTextMax)
+            break;  // full: p stays inside the literal
         if (c != '%') {
             string_buf[n++] = c;
             ++p;
@@ -117,7 +118,7 @@ const char *getstring()
             string_buf[n++] = next;
         }
     }
-    string_buf[n] = 0;  // full: p stays inside the literal
+    string_buf[n] = 0;
     return string_buf;
 }
 
