@@ -126,6 +126,7 @@ protected:
         mo.autospeed = 1;
         default_directory();
         current = 0;
+        autodial_abort = 0;
     }
     void TearDown() override
     {
