@@ -8,6 +8,7 @@
 #include "dial/modem.h"
 #include "dial/script.h"
 #include "shell/corvane.h"
+#include "shell/files.h"
 #include "shell/keymap.h"
 #include "shell/settings.h"
 
@@ -246,7 +247,7 @@ void connected(HWND hwnd)
 bool configure(HWND hwnd)
 {
     const dialentry &e = entry();
-    std::string path = std::string(homedir) + "/" + e.keymap;
+    std::string path = home_path(e.keymap);
     if (!kb.loadkeymap(path.c_str())) {
         post(hwnd, "Failed to load keymap-");
         post(hwnd, path.c_str());

@@ -5,6 +5,7 @@
 #include "dial/modem.h"
 #include "dial/scriptvars.h"
 #include "shell/corvane.h"
+#include "shell/files.h"
 #include "shell/keymap.h"
 
 #include <cctype>
@@ -416,7 +417,7 @@ int RunScript(HWND hwnd, const char *name)
         post(hwnd, "No script specified?");
         return 0;
     }
-    std::string path = std::string(homedir) + "/" + name;
+    std::string path = home_path(name);
     file = fopen(path.c_str(), "r");
     if (!file) {
         post(hwnd, "Open file failed for:");

@@ -1,9 +1,11 @@
 #include "shell/cli.h"
 
+#include "dial/dialdlg.h"
 #include "platform/pm.h"
 #include "port/comport.h"
 #include "port/linespeed.h"
 #include "shell/cliprogress.h"
+#include "shell/corvane.h"
 #include "transfer/session.h"
 #include "transfer/transfer.h"
 
@@ -164,6 +166,10 @@ const cli_option kOptions[] = {
     {"dir", "DIR", "where received files land (default the current directory)",
      [](cli_options &o, const std::string &v, std::string *) { o.dir = v; return true; }},
     {"timeout", "SECONDS", "give up when the peer is silent this long (default 60)", set_timeout},
+    {"dial", "ENTRY", "the terminal, dialling a directory entry (0-127 or its name) at start",
+     [](cli_options &o, const std::string &v, std::string *) { o.dial = v; return true; }},
+    {"script", "FILE", "the terminal, running a script at start",
+     [](cli_options &o, const std::string &v, std::string *) { o.script = v; return true; }},
 };
 
 const cli_option *find_option(const std::string &name)
@@ -193,6 +199,16 @@ bool check(const cli_options &o, std::string *error)
 {
     if (o.help)
         return true;
+    if (!o.dial.empty() || !o.script.empty()) {
+        if (!o.dial.empty() && !o.script.empty())
+            *error = "give --dial or --script, not both";
+        else if (o.protocol || !o.port.empty() || !o.files.empty() || !o.dir.empty())
+            *error = std::string(o.dial.empty() ? "--script" : "--dial") +
+                     " starts the terminal: it takes no transfer, --port, --dir or files";
+        else
+            return true;
+        return false;
+    }
     if (o.port.empty()) {
         *error = o.protocol ? "--port is needed" : "give --port and --send or --receive";
         return false;
@@ -370,10 +386,13 @@ std::string cli_usage()
         "Usage: corvane                       the terminal, in a window\n"
         "  or:  corvane --port PORT [LINE OPTIONS] --send PROTOCOL FILE...\n"
         "  or:  corvane --port PORT [LINE OPTIONS] --receive PROTOCOL [--dir DIR] [FILE]\n"
+        "  or:  corvane --dial ENTRY | --script FILE\n"
         "\n"
         "Runs one file transfer with no window shown.  Progress goes to standard\n"
         "error.  Exit status: 0 every file went through, 1 the transfer failed or\n"
         "was cancelled (Ctrl+C), 2 bad usage or the port did not open.\n"
+        "--dial and --script start the terminal in its window instead and open\n"
+        "the Auto-Dial dialog with the dial or the script running.\n"
         "\n"
         "Options:\n";
     for (const cli_option &opt : kOptions) {
@@ -397,6 +416,12 @@ int cli_main(int argc, char **argv)
     }
     if (o.help) {
         fputs(cli_usage().c_str(), stdout);
+        return CLI_SUCCEEDED;
+    }
+    if (!o.dial.empty() || !o.script.empty()) {
+        dial_at_open = o.dial.empty() ? dial_start{dial_start::SCRIPT, o.script}
+                                      : dial_start{dial_start::DIAL, o.dial};
+        corvane_window();
         return CLI_SUCCEEDED;
     }
     return run(o);

@@ -1,6 +1,7 @@
 // Transfers from the command line: one transfer over one port with no window
 // shown, through the same transfer modules as the menus.  Settings files are
-// neither read nor written.
+// neither read nor written.  --dial and --script start the interactive
+// program instead, with a dial or a script at once.
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ struct cli_options {
     std::vector<std::string> files;  // as given: to send, or the XModem output
     std::string dir;                 // as given; empty: the current directory
     int timeout = 60;                // seconds of silence from the peer that end the transfer
+    // The interactive program, opening the Auto-Dial dialog at start to dial
+    // this entry (a number 0-127 or a service name) or run this script.
+    std::string dial, script;
 };
 
 // Reads and checks the arguments after the program name.  On bad usage

@@ -369,12 +369,20 @@ void corvane_stop()
     hwndFrame = hwndClient = 0;
 }
 
+void corvane_window()
+{
+    if (HWND client = corvane_start()) {
+        if (dial_at_open.what != dial_start::NONE)
+            WinPostMsg(client, WM_COMMAND, MPFROMSHORT(IDM_DIAL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        corvane_run();
+    }
+    corvane_stop();
+}
+
 int corvane_main(int argc, char **argv)
 {
     if (argc > 1)
         return cli_main(argc, argv);
-    if (corvane_start())
-        corvane_run();
-    corvane_stop();
+    corvane_window();
     return 0;
 }

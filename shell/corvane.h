@@ -25,6 +25,9 @@ extern int function_pad;
 
 // With arguments a command-line transfer (shell/cli.h), without the window.
 int corvane_main(int argc, char **argv);
+// The program in its window until it ends; a start for the Auto-Dial dialog
+// waiting in dial_at_open (dial/dialdlg.h) opens the dialog at once.
+void corvane_window();
 // The same in steps, for tests: start returns the client window (0 when no
 // timer could be had), run loops until WM_QUIT, stop destroys the window.
 HWND corvane_start();

@@ -1,8 +1,12 @@
 // Transfers from the command line: the options and their checks, the
 // progress reporter, and the real corvane binary against lrzsz (and against
 // itself) over socat pty pairs, with no display.
+#include "hayes_modem.h"
 #include "peer.h"
 #include "ptyline.h"
+
+#include "dial/dialentry.h"
+#include "shell/keymap.h"
 
 #include "shell/cli.h"
 #include "shell/cliprogress.h"
@@ -114,6 +118,10 @@ TEST_F(CliParse, BadUsageSaysWhy)
         {{"-p", "COM1"}, "unknown option -p"},
         {{"--port"}, "--port needs PORT"},
         {{"--help=yes"}, "--help takes no value"},
+        {{"--dial", "3", "--script", "s.scr"}, "give --dial or --script, not both"},
+        {{"--dial", "3", "--port", "COM1"}, "--dial starts the terminal: it takes no transfer"},
+        {{"--script", "s.scr", "f"}, "--script starts the terminal: it takes no transfer"},
+        {{"--dial"}, "--dial needs ENTRY"},
     };
     for (const Case &c : cases) {
         std::string args;
@@ -122,6 +130,15 @@ TEST_F(CliParse, BadUsageSaysWhy)
         EXPECT_FALSE(parse(c.args)) << args;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << args << "gave: " << error;
     }
+}
+
+TEST_F(CliParse, DialAndScriptStartTheTerminal)
+{
+    ASSERT_TRUE(parse({"--dial", "Night BBS"})) << error;
+    EXPECT_EQ(o.dial, "Night BBS");
+    ASSERT_TRUE(parse({"--script=login.scr"})) << error;
+    EXPECT_EQ(o.script, "login.scr");
+    EXPECT_EQ(o.protocol, nullptr);
 }
 
 // Every option and protocol the usage lists is in the man page too.
@@ -577,6 +594,64 @@ TEST(CliHelp, PrintsUsageOnStandardOutputAndExitsWithZero)
     EXPECT_EQ(us.wait(10000), CLI_SUCCEEDED);
     EXPECT_EQ(peer::readFile("help.out"), cli_usage());
     EXPECT_EQ(peer::readFile("help.log"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the interactive program started with a dial or a script -------------------
+
+// A home for the program: COM1 on the pty, the default key map, and a
+// directory whose entry 7 is "Night BBS" dialling with its phone field.
+void interactive_home(const std::string &dir, const PtyLine &com1)
+{
+    fs::create_directories(dir);
+    peer::writeFile(dir + "/ports.conf", "COM1 = " + com1.path + "\n");
+    ASSERT_EQ(keymap::builtin().savekeymap((dir + "/default.kbd").c_str()), 1);
+    default_directory();
+    snprintf(autodial[7].service, sizeof autodial[7].service, "Night BBS");
+    snprintf(autodial[7].phone, sizeof autodial[7].phone, "ATDT5550100\\r");
+    std::string b(16000, '\0');
+    for (int i = 0; i < kDialEntries; ++i)
+        pack_entry(autodial[i], (unsigned char *)&b[(size_t)i * 125]);
+    peer::writeFile(dir + "/AUTODIAL.INI", b);
+}
+
+bool start_interactive(peer::Process &p, const std::vector<std::string> &args, const std::string &dir)
+{
+    std::vector<std::string> argv = {CORVANE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return p.start(argv, "", dir, dir + "/run.log", {"QT_QPA_PLATFORM=offscreen"});
+}
+
+TEST(CliInteractive, DialByServiceNamePressesDial)
+{
+    PtyLine com1;
+    interactive_home("dialhome", com1);
+    HayesModem modem(com1.master);
+    peer::Process us;
+    ASSERT_TRUE(start_interactive(us, {"--dial", "Night BBS"}, "dialhome"));
+    auto dialled = [&] {
+        auto c = modem.commands();
+        return std::find(c.begin(), c.end(), "DT5550100") != c.end();
+    };
+    for (int i = 0; i < 300 && !dialled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(dialled()) << peer::readFile("dialhome/run.log");
+    EXPECT_EQ(us.wait(0), -1) << "still running";
+}
+
+TEST(CliInteractive, ScriptRunsAtStartAndTheTerminalGoesOn)
+{
+    PtyLine com1;
+    interactive_home("scripthome", com1);
+    peer::writeFile("scripthome/hello.scr", "send \"hello from a script\\r\"\nreturn\n");
+    peer::Process us;
+    ASSERT_TRUE(start_interactive(us, {"--script", "hello.scr"}, "scripthome"));
+    EXPECT_EQ(com1.read(20, 10000), "hello from a script\r") << peer::readFile("scripthome/run.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(us.wait(0), -1) << "still running";
 }
 
 }  // namespace
