@@ -13,27 +13,6 @@ int autodial_abort;
 
 namespace {
 
-long now_ms()
-{
-    using namespace std::chrono;
-    return (long)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// 1 when WM_QUIT waits; any other message is dispatched.
-int pump_one(HAB hab)
-{
-    QMSG m;
-    if (!WinPeekMsg(hab, &m, 0, 0, 0, PM_NOREMOVE))
-        return 0;
-    if (m.msg == WM_QUIT) {
-        autodial_abort = 1;
-        return 1;
-    }
-    if (WinGetMsg(hab, &m, 0, 0, 0))
-        WinDispatchMsg(hab, &m);
-    return 0;
-}
-
 // Rates the record has a connect string for, position 4 onwards, and the
 // faster ones answered by a string built from them.
 const uint32_t kRecordSpeeds[9] = {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400};
@@ -62,19 +41,39 @@ void build_faster(int f)
 
 }  // namespace
 
+long autodial_ms()
+{
+    using namespace std::chrono;
+    return (long)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool pump_message(HAB hab)
+{
+    QMSG m;
+    if (!WinPeekMsg(hab, &m, 0, 0, 0, PM_NOREMOVE))
+        return true;
+    if (m.msg == WM_QUIT) {
+        autodial_abort = 1;
+        return false;
+    }
+    if (WinGetMsg(hab, &m, 0, 0, 0))
+        WinDispatchMsg(hab, &m);
+    return true;
+}
+
 int agetRXC(HAB hab, comport *cpp, int timeout)
 {
-    long start = now_ms();
-    if (pump_one(hab))
+    long start = autodial_ms();
+    if (!pump_message(hab))
         return -1;
     if (cpp->RXFilling())
         return (unsigned char)cpp->RXC();
     for (;;) {
-        long left = (long)timeout * 1000 - (now_ms() - start);
+        long left = (long)timeout * 1000 - (autodial_ms() - start);
         if (left <= 0)
             return -1;
         // A Stop dispatched here ends the wait at once, not after the time-out.
-        if (pump_one(hab) || autodial_abort)
+        if (!pump_message(hab) || autodial_abort)
             return -1;
         if (cpp->RXFilling())
             return (unsigned char)cpp->RXC();
@@ -87,7 +86,7 @@ int waitfor(HAB hab, comport *cpp, int timeout, int listsize)
 {
     char window[78] = "";
     size_t len = 0;
-    long start = now_ms();
+    long start = autodial_ms();
     for (;;) {
         int c = agetRXC(hab, cpp, 3);
         if (c > 0) {
@@ -101,7 +100,7 @@ int waitfor(HAB hab, comport *cpp, int timeout, int listsize)
                 if (hitlist[i] && hitlist[i][0] && strstr(window, hitlist[i]))
                     return i;
         }
-        if (autodial_abort || now_ms() - start > (long)timeout * 1000)
+        if (autodial_abort || autodial_ms() - start > (long)timeout * 1000)
             return -1;
     }
 }

@@ -24,6 +24,12 @@ int agetRXC(HAB hab, comport *cpp, int timeout);
 // last 77 characters received, looked for after every character; -1 on
 // time-out or abort.  Empty entries never match; NUL bytes are skipped.
 int waitfor(HAB hab, comport *cpp, int timeout, int listsize);
+// Dispatches one waiting message; false when it is WM_QUIT, which stays
+// queued and sets autodial_abort.
+bool pump_message(HAB hab);
+// The monotonic clock, in milliseconds, that the waits are measured with.
+long autodial_ms();
+
 // Appends line x to the transcript (list box 1001) of hwnd, the newest
 // lines in view.
 void post(HWND hwnd, const char *x);

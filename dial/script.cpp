@@ -9,7 +9,6 @@
 #include "shell/keymap.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -93,30 +92,12 @@ bool blank()
     return true;
 }
 
-long now_ms()
-{
-    using namespace std::chrono;
-    return (long)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Dispatches one waiting message; false when it is WM_QUIT (left queued).
-bool dispatch_one()
-{
-    QMSG m;
-    if (!WinPeekMsg(hab, &m, 0, 0, 0, PM_NOREMOVE))
-        return true;
-    if (m.msg == WM_QUIT)
-        return false;
-    if (WinGetMsg(hab, &m, 0, 0, 0))
-        WinDispatchMsg(hab, &m);
-    return true;
-}
-
+// Dispatches every waiting message; false at a WM_QUIT.
 bool dispatch_all()
 {
     QMSG m;
     while (WinPeekMsg(hab, &m, 0, 0, 0, PM_NOREMOVE))
-        if (!dispatch_one())
+        if (!pump_message(hab))
             return false;
     return true;
 }
@@ -151,14 +132,14 @@ Outcome do_delay()
     if (end() == FAIL)
         return FAIL;
     const long long limit = (long long)number(v) * 1000;
-    const long start = now_ms();
+    const long start = autodial_ms();
     do {
-        if (!dispatch_one())
+        if (!pump_message(hab))
             return QUIT;
         if (autodial_abort)
             break;
         PlatWaitInput(-1, 100);
-    } while (now_ms() - start < limit);
+    } while (autodial_ms() - start < limit);
     return NEXT;
 }
 

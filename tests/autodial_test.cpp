@@ -163,7 +163,7 @@ TEST_F(Dial, EditsAndRenameGoIntoTheDirectory)
              WinPostMsg(d, WM_CONTROL, MPFROM2SHORT(1003, BN_CLICKED), nullptr);
              press(d, 1013);
          }},
-        {[](HWND d) { return autodial[0].is_script == 1 && autodial[0].service[0] == 'N'; },
+        {[](HWND) { return autodial[0].is_script == 1 && autodial[0].service[0] == 'N'; },
          [&](HWND d) {
              redial_enabled = WinIsWindowEnabled(WinWindowFromID(d, 1014));
              press(d, 3);

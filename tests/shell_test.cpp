@@ -128,7 +128,7 @@ TEST_F(Shell, MenuStateFollowsTheSettings)
 TEST_F(Shell, CommandsStillToComeSaySoAndChangeNothing)
 {
     const struct { USHORT id; const char *what; } cases[] = {
-        {IDM_DIAL, "Dial"},            {IDM_COPY_ALL, "Copy ALL"},
+        {IDM_COPY_ALL, "Copy ALL"},
         {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_QUICKB, "CIS QuickB"},
         {IDM_PRTSCR, "PrtScr"},
     };
