@@ -70,6 +70,25 @@ TEST_F(Dial, DialStopsAfterOneFailureAndAConnectAboveTheRecordUsesTheClosestLowe
     EXPECT_EQ(line_speed(com1.slave), 115200u);
 }
 
+TEST_F(Dial, EveryFailureResponseEndsADial)
+{
+    HayesModem &m = modem_on_com1();
+    m.answer("2", {{Answer::NoDialtone}, {Answer::NoAnswer}});
+    set_entry(0, modem_entry("2"));
+    Lines first;
+    Lines t = run({
+        {at_once, [](HWND d) { press(d, 1); }},
+        {seen("NO CONNECTION."), [&](HWND d) { first = transcript(d); press(d, 1); }},
+        {[](HWND d) { return WinIsWindowEnabled(WinWindowFromID(d, 1)) && has(transcript(d), "NO CONNECTION."); },
+         [](HWND d) { press(d, 3); }},
+    });
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[first.size() - 2], "Response: NO DIALTONE");
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], "Response: NO ANSWER");
+    EXPECT_FALSE(m.off_hook());
+}
+
 TEST_F(Dial, StopWhileTheModemDialsEndsTheAttemptAndTheModemHangsUp)
 {
     HayesModem &m = modem_on_com1();
@@ -180,6 +199,7 @@ TEST_F(Dial, TheDialCommandOwnsThePortWhileTheDialogIsOpen)
 {
     int mode_seen = -1;
     int entries = 0;
+    pmtest::beeps().clear();
     pmtest::onDialog(19, [&](HWND d) {
         mode_seen = transfer_mode;
         entries = LONGFROMMR(WinSendDlgItemMsg(d, 1000, LM_QUERYITEMCOUNT, nullptr, nullptr));
@@ -190,6 +210,8 @@ TEST_F(Dial, TheDialCommandOwnsThePortWhileTheDialogIsOpen)
     EXPECT_EQ(transfer_mode, 0);
     EXPECT_EQ(entries, 128);
     EXPECT_TRUE(pmtest::shownMessageBoxes().empty()) << "Dial is built";
+    ASSERT_FALSE(pmtest::beeps().empty());
+    EXPECT_EQ(pmtest::beeps().front(), (std::pair<ULONG, ULONG>{4000, 100})) << "no directory file";
     loaddial();
     EXPECT_STREQ(autodial[127].service, "127") << "Exit wrote the default directory";
     EXPECT_STREQ(autodial[127].keymap, "default.kbd");

@@ -22,7 +22,7 @@
 
 class HayesModem {
 public:
-    enum class Answer { Busy, NoCarrier, NoDialtone, NoAnswer, Connect };
+    enum class Answer { Ok, Busy, NoCarrier, NoDialtone, NoAnswer, Connect };
     struct Rule {
         Answer answer;
         int speed = 0;       // with Connect: 0 for a bare CONNECT
@@ -176,6 +176,7 @@ private:
     void finish_dial()
     {
         switch (rule_.answer) {
+        case Answer::Ok: result("OK", 0); break;
         case Answer::Busy: result("BUSY", 7); break;
         case Answer::NoCarrier: result("NO CARRIER", 3); break;
         case Answer::NoDialtone: result("NO DIALTONE", 6); break;
