@@ -33,11 +33,7 @@ enum : USHORT {
 constexpr ULONG WM_SHOWENTRY = WM_USER;
 constexpr ULONG WM_RUNSCRIPT = WM_USER + 1;
 
-const char *const kPorts[] = {"Com1", "Com2", "Com3", "Com4"};
 const char *const kTerminals[] = {"DUMB TTY", "ANSI", "VT-100", "TEK 4010"};
-const char *const kParities[] = {"None", "Odd", "Even"};
-const char *const kWords[] = {"8", "7"};
-const char *const kStops[] = {"1", "1.5", "2"};
 
 // Every control a running Dial, Redial or Assign disables, Stop aside.
 const USHORT kBusyControls[] = {
@@ -113,11 +109,11 @@ void init_dialog(HWND hwnd)
     if (current < 0 || current >= kDialEntries)
         current = 0;
     fill_services(hwnd);
-    fill_list(hwnd, ID_PORT, kPorts, 4, 0);
+    fill_list(hwnd, ID_PORT, kPortNames, 4, 0);
     fill_list(hwnd, ID_TERMINAL, kTerminals, 4, 0);
     struct { USHORT id; const char *const *items; int n; } spins[] = {
-        {ID_SPEED, kDialSpeedNames, kDialSpeedCount}, {ID_PARITY, kParities, 3},
-        {ID_WORD, kWords, 2}, {ID_STOPBITS, kStops, 3},
+        {ID_SPEED, kDialSpeedNames, kDialSpeedCount}, {ID_PARITY, kParityNames, 3},
+        {ID_WORD, kWordNames, 2}, {ID_STOPBITS, kStopNames, 3},
     };
     for (const auto &s : spins)
         WinSendDlgItemMsg(hwnd, s.id, SPBM_SETARRAY, MPFROMP(s.items), MPFROMSHORT(s.n));

@@ -17,6 +17,11 @@ const uint32_t kDialSpeeds[kDialSpeedCount] = {
     57600, 115200, 230400, 460800, 921600,
 };
 
+const char *const kPortNames[4] = {"Com1", "Com2", "Com3", "Com4"};
+const char *const kParityNames[3] = {"None", "Odd", "Even"};
+const char *const kWordNames[2] = {"8", "7"};
+const char *const kStopNames[3] = {"1", "1.5", "2"};
+
 dialentry autodial[kDialEntries];
 int current;
 

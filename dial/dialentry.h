@@ -29,6 +29,12 @@ constexpr int kDialSpeedCount = 15;
 extern const char *const kDialSpeedNames[kDialSpeedCount];
 extern const uint32_t kDialSpeeds[kDialSpeedCount];
 
+// The other lists the directory and the Port dialog show, in code order.
+extern const char *const kPortNames[4];
+extern const char *const kParityNames[3];
+extern const char *const kWordNames[2];  // index 0 is 8 data bits
+extern const char *const kStopNames[3];
+
 extern dialentry autodial[kDialEntries];
 extern int current;  // the selected entry, kept between openings of the dialog
 

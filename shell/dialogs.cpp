@@ -11,11 +11,7 @@
 
 namespace {
 
-const char *const kPorts[] = {"Com1", "Com2", "Com3", "Com4"};
-const char *const kParities[] = {"None", "Odd", "Even"};
-const char *const kWords[] = {"8", "7"};
 const unsigned char kWordValues[] = {8, 7};
-const char *const kStops[] = {"1", "1.5", "2"};
 
 // The 16 text colours as the platform names them.
 const LONG kColors[16] = {
@@ -96,21 +92,21 @@ void port_init(HWND hwnd)
     case 1: check(hwnd, 111, true); break;
     default: check(hwnd, 112, true); break;
     }
-    set_spin(hwnd, 100, kPorts, cp.GetPort());
+    set_spin(hwnd, 100, kPortNames, cp.GetPort());
     set_spin(hwnd, 102, kDialSpeedNames, speed_index(cp.GetBaud()));
-    set_spin(hwnd, 103, kParities, cp.GetParity());
-    set_spin(hwnd, 104, kWords, cp.GetWord() == 8 ? 0 : 1);
-    set_spin(hwnd, 105, kStops, cp.GetStop());
+    set_spin(hwnd, 103, kParityNames, cp.GetParity());
+    set_spin(hwnd, 104, kWordNames, cp.GetWord() == 8 ? 0 : 1);
+    set_spin(hwnd, 105, kStopNames, cp.GetStop());
 }
 
 void port_apply(HWND hwnd)
 {
     cp.CloseComPort();
-    cp.OpenComPort(spin_index(hwnd, 100, kPorts));
+    cp.OpenComPort(spin_index(hwnd, 100, kPortNames));
     cp.SetRTS(1);
     cp.SetBaud(kDialSpeeds[spin_index(hwnd, 102, kDialSpeedNames)]);
-    cp.SetDataFormat(kWordValues[spin_index(hwnd, 104, kWords)], (unsigned char)spin_index(hwnd, 103, kParities),
-                     (unsigned char)spin_index(hwnd, 105, kStops));
+    cp.SetDataFormat(kWordValues[spin_index(hwnd, 104, kWordNames)], (unsigned char)spin_index(hwnd, 103, kParityNames),
+                     (unsigned char)spin_index(hwnd, 105, kStopNames));
     if (checked(hwnd, 110))
         flow_mode = 2;
     else if (checked(hwnd, 111))
