@@ -1,6 +1,7 @@
 #include "port/comport.h"
 
 #include "platform/pm.h"
+#include "port/channel.h"
 #include "port/lineformat.h"
 #include "port/linespeed.h"
 #include "port/portmap.h"
@@ -57,7 +58,7 @@ comport::~comport()
 int comport::OpenComPort(int n)
 {
     xport = n;
-    port_device_ = port_device(conf_, n);
+    port_device_ = override_.empty() ? port_device(conf_, n) : override_;
     return OpenDevice(port_device_);
 }
 
@@ -65,6 +66,18 @@ int comport::OpenDevice(const std::string &path)
 {
     if (comport_open)
         CloseComPort();
+    open_reason_.clear();
+    int error = 0;
+    std::string phonebook = (std::filesystem::path(conf_).parent_path() / "modem.conf").string();
+    if (auto line = open_channel(path, namer_, phonebook, &error, &open_reason_)) {
+        ch_ = std::move(line);
+        device_ = path;
+        comport_open = 1;
+        rx_pos_ = rx_len_ = tx_len_ = 0;
+        return open_error_ = 0;
+    }
+    if (error)
+        return open_error_ = error;
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return open_error_ = errno;
@@ -109,8 +122,13 @@ int comport::claim(int fd)
 // Gives the device back; also the way out when it has gone away.
 int comport::release()
 {
-    ioctl(fd(), TIOCNXCL);
-    int rc = close(fd()) == 0 ? 0 : errno;
+    int rc = 0;
+    if (ch_) {
+        ch_.reset();
+    } else {
+        ioctl(fd(), TIOCNXCL);
+        rc = close(fd()) == 0 ? 0 : errno;
+    }
     comport_open = 0;
     rx_pos_ = rx_len_ = tx_len_ = 0;
     return rc;
@@ -127,9 +145,14 @@ int comport::CloseComPort()
     // What the device could not send in time must not hold up close() (for
     // half a minute by default).  Only then: on a pty this flush would also
     // discard what the far end has not read yet.
-    if (!sent)
+    if (!sent && !ch_)
         tcflush(fd(), TCOFLUSH);
     return release();
+}
+
+int comport::wait_fd() const
+{
+    return ch_ ? ch_->fd() : fd();
 }
 
 int comport::GetStatus() { return comport_open; }
@@ -146,7 +169,7 @@ void comport::Flush()
     int done = 0;
     auto deadline = after_timeout();
     while (comport_open && done < tx_len_) {
-        ssize_t n = write(fd(), tx_ + done, tx_len_ - done);
+        ssize_t n = ch_ ? ch_->write(tx_ + done, tx_len_ - done) : write(fd(), tx_ + done, tx_len_ - done);
         if (n > 0) {
             done += (int)n;
             deadline = after_timeout();
@@ -161,7 +184,7 @@ void comport::Flush()
         int left = ms_until(deadline);
         if (left == 0)
             break;  // held by flow control too long: drop rather than freeze
-        pollfd p{fd(), POLLOUT, 0};
+        pollfd p{wait_fd(), POLLOUT, 0};
         if (poll(&p, 1, left) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             release();
             return;
@@ -175,6 +198,8 @@ void comport::Flush()
 // is still queued.
 bool comport::drain()
 {
+    if (ch_)
+        return true;  // nothing queued below us that we could wait for
     int queued = 0, before = -1;
     auto deadline = after_timeout();
     while (comport_open && ioctl(fd(), TIOCOUTQ, &queued) == 0 && queued > 0) {
@@ -191,9 +216,9 @@ bool comport::drain()
 int comport::WaitRX(int ms)
 {
     Flush();
-    if (rx_pos_ < rx_len_)
-        return 1;
-    if (!PlatWaitInput(comport_open ? fd() : -1, ms))
+    if (rx_pos_ < rx_len_ || (ch_ && ch_->pending()))
+        return RXFilling() > 0 ? 1 : 0;
+    if (!PlatWaitInput(comport_open ? wait_fd() : -1, ms))
         return 0;
     // Reading at once also notices a hang-up, so a caller that loops on us
     // sleeps afterwards instead of being woken for it again and again.
@@ -209,7 +234,7 @@ int comport::RXFilling()
     Flush();
     if (!comport_open)
         return 0;
-    ssize_t n = read(fd(), rx_, sizeof rx_);
+    ssize_t n = ch_ ? ch_->read(rx_, sizeof rx_) : read(fd(), rx_, sizeof rx_);
     if (n > 0) {
         rx_pos_ = 0;
         rx_len_ = (int)n;
@@ -243,6 +268,8 @@ int comport::set_speed(uint32_t bps)
     drain();
     if (!comport_open)
         return EBADF;
+    if (ch_)
+        return 0;  // a network line or a shell has no speed; the modem's DTE rate is any
     return set_line_speed(fd(), bps);
 }
 
@@ -255,6 +282,8 @@ int comport::SetDataFormat(unsigned char _wordsize, unsigned char _parity, unsig
     drain();
     if (!comport_open)
         return EBADF;
+    if (ch_)
+        return 0;
     termios t;
     if (tcgetattr(fd(), &t) < 0)
         return errno;
@@ -268,6 +297,8 @@ int comport::set_modem_line(int line, int on)
     Flush();
     if (!comport_open)
         return EBADF;
+    if (ch_)
+        return 0;
     return ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &line) < 0 ? errno : 0;
 }
 
@@ -286,6 +317,8 @@ int comport::SetRTS(int state)
 int comport::modem_inputs()
 {
     int bits = 0;
+    if (ch_)
+        return TIOCM_CTS | TIOCM_DSR | (ch_->carrier() ? TIOCM_CAR : 0);
     if (!comport_open || ioctl(fd(), TIOCMGET, &bits) < 0)
         return 0;
     return bits;
@@ -300,7 +333,7 @@ void comport::SendBreak(unsigned long duration)
 {
     Flush();
     drain();
-    if (!comport_open)
+    if (!comport_open || ch_)
         return;
     ioctl(fd(), TIOCSBRK);
     std::this_thread::sleep_for(std::chrono::milliseconds(duration));
@@ -313,7 +346,7 @@ void comport::SendBreak(unsigned long duration)
 void comport::SetFlow(int n)
 {
     Flush();
-    if (!comport_open)
+    if (!comport_open || ch_)
         return;
     termios t;
     if (tcgetattr(fd(), &t) < 0)
@@ -331,7 +364,7 @@ void comport::SetFlow(int n)
 int comport::GetFlow()
 {
     termios t;
-    if (!comport_open || tcgetattr(fd(), &t) < 0)
+    if (!comport_open || ch_ || tcgetattr(fd(), &t) < 0)
         return 0;
     if ((t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF))
         return 2;
@@ -352,7 +385,7 @@ int comport::GetBuffer()
 
 int comport::GetBufferExists()
 {
-    return comport_open && fifo_present() ? 1 : 0;
+    return comport_open && !ch_ && fifo_present() ? 1 : 0;
 }
 
 bool comport::fifo_present()

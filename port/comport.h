@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+class channel;
 
 // Nothing derives from it: final lets calls through comport pointers go
 // straight to the inline byte operations below.
@@ -56,8 +60,22 @@ public:
 
     // Opens a device by its path, as OpenComPort does for the device a
     // port number stands for; xport and PortDevice are left alone.  0 or
-    // the errno, which OpenError gives too.
+    // the errno, which OpenError gives too.  Besides tty devices the path
+    // may name a line of another kind: "tcp:HOST:PORT", "telnet:HOST[:PORT]",
+    // "shell" or "modem" (speed, format, modem lines and flow control are
+    // then kept but do not apply).
     int OpenDevice(const std::string &path);
+    // Why the last open failed, in words (for lines whose reasons are not
+    // just an errno); empty when the errno says it all.
+    const std::string &OpenReason() const { return open_reason_; }
+    // True while the open line is a tty device.
+    bool IsTty() const { return comport_open && !ch_; }
+    // For one run: every OpenComPort opens this line, whatever COMn ports.conf
+    // names (empty: none); the port number is still kept for the settings.
+    void SetLineOverride(const std::string &line) { override_ = line; }
+    const std::string &LineOverride() const { return override_; }
+    // How telnet and the local shell name the terminal to the host.
+    void SetTerminalNamer(std::function<std::string()> namer) { namer_ = std::move(namer); }
 
     // Hands the bytes TXC has collected to the device (the timer tick and
     // anything about to wait call it).  Output held by flow control is
@@ -93,6 +111,7 @@ public:
 
 private:
     int fd() const { return (int)Comport; }
+    int wait_fd() const;
     void txc_slow(char c);
     int claim(int fd);
     int release();
@@ -102,6 +121,11 @@ private:
     int modem_inputs();
     bool fifo_present();
 
+    // The line when it is not a tty device; null for a tty.
+    std::unique_ptr<channel> ch_;
+    std::function<std::string()> namer_;
+    std::string open_reason_;
+    std::string override_;
     std::string conf_;    // ports.conf of the home directory
     std::string device_;  // what the open port's name resolved to
     std::string port_device_;

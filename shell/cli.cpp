@@ -4,6 +4,7 @@
 #include "platform/pm.h"
 #include "port/comport.h"
 #include "port/linespeed.h"
+#include "port/portmap.h"
 #include "shell/cliprogress.h"
 #include "shell/corvane.h"
 #include "transfer/session.h"
@@ -154,7 +155,8 @@ struct cli_option {
 const cli_option kOptions[] = {
     {"help", nullptr, "show this text",
      [](cli_options &o, const std::string &, std::string *) { return o.help = true; }},
-    {"port", "PORT", "COM1 to COM4 (as ports.conf maps them) or a device path",
+    {"port", "PORT", "COM1 to COM4 (as ports.conf maps them), a device path, tcp:HOST:PORT, "
+                     "telnet:HOST[:PORT], modem or shell",
      [](cli_options &o, const std::string &v, std::string *) { o.port = v; return true; }},
     {"speed", "N", "bit rate, 50 to 4000000 (default 9600)", set_speed},
     {"line", "FORMAT", "data bits, parity, stop bits (default 8N1)", set_line},
@@ -214,9 +216,11 @@ bool check(const cli_options &o, std::string *error)
         return false;
     }
     if (!o.protocol) {
-        *error = "--port alone (an interactive run on another port) is not supported yet; "
-                 "add --send or --receive";
-        return false;
+        if (!o.files.empty() || !o.dir.empty()) {
+            *error = "files and --dir go with --send or --receive";
+            return false;
+        }
+        return true;  // the interactive program on that line
     }
     const char *name = o.protocol->name;
     if (o.send) {
@@ -383,7 +387,7 @@ bool cli_parse(const std::vector<std::string> &args, cli_options *o, std::string
 std::string cli_usage()
 {
     std::string s =
-        "Usage: corvane                       the terminal, in a window\n"
+        "Usage: corvane [--port PORT]         the terminal, in a window (on PORT for this run)\n"
         "  or:  corvane --port PORT [LINE OPTIONS] --send PROTOCOL FILE...\n"
         "  or:  corvane --port PORT [LINE OPTIONS] --receive PROTOCOL [--dir DIR] [FILE]\n"
         "  or:  corvane --dial ENTRY | --script FILE\n"
@@ -423,6 +427,12 @@ int cli_main(int argc, char **argv)
                                       : dial_start{dial_start::DIAL, o.dial};
         corvane_window();
         return CLI_SUCCEEDED;
+    }
+    if (!o.protocol) {
+        int n = 0;
+        while (n < 4 && strcasecmp(o.port.c_str(), kPortNames[n]) != 0)
+            n++;
+        return corvane_interactive(n < 4 ? port_device(comport().PortsConf(), n) : o.port);
     }
     return run(o);
 }

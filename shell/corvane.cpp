@@ -47,6 +47,7 @@ void create_window(HWND hwnd)
 {
     fix_home();
     cp.SetHome(homedir);
+    cp.SetTerminalNamer([] { return std::string(terminal_host_name(vs.terminal_type)); });
     if (!loadini()) {
         cp.OpenComPort(0);
         cp.SetDTR(1);
@@ -385,4 +386,11 @@ int corvane_main(int argc, char **argv)
         return cli_main(argc, argv);
     corvane_window();
     return 0;
+}
+
+int corvane_interactive(const std::string &line)
+{
+    cp.SetLineOverride(line);
+    corvane_window();
+    return CLI_SUCCEEDED;
 }

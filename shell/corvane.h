@@ -5,6 +5,8 @@
 #include "port/comport.h"
 #include "terminal/vscreen.h"
 
+#include <string>
+
 extern HAB hab;
 extern vscreen vs;
 extern comport cp;
@@ -28,6 +30,9 @@ int corvane_main(int argc, char **argv);
 // The program in its window until it ends; a start for the Auto-Dial dialog
 // waiting in dial_at_open (dial/dialdlg.h) opens the dialog at once.
 void corvane_window();
+// The interactive program; a line that is not empty is opened instead of the
+// stored port for this run (the settings keep the stored one).
+int corvane_interactive(const std::string &line);
 // The same in steps, for tests: start returns the client window (0 when no
 // timer could be had), run loops until WM_QUIT, stop destroys the window.
 HWND corvane_start();

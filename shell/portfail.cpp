@@ -30,10 +30,12 @@ std::string hint(int err, const std::string &com, const std::string &conf)
 
 }  // namespace
 
-std::string port_failure_text(int n, const std::string &device, int err, const std::string &conf)
+std::string port_failure_text(int n, const std::string &device, int err, const std::string &conf,
+                              const std::string &reason)
 {
     std::string com = "COM" + std::to_string(n >= 1 && n <= 3 ? n + 1 : 1);
-    std::string text = com + " (" + device + ") could not be opened: " + strerror(err) + ".";
+    std::string text = com + " (" + device + ") could not be opened: " +
+                       (reason.empty() ? std::string(strerror(err)) : reason) + ".";
     std::string what_to_do = hint(err, com, conf);
     return what_to_do.empty() ? text : text + "\n\n" + what_to_do;
 }
@@ -42,6 +44,7 @@ void report_port_failure(HWND hwnd)
 {
     if (!cp.OpenError())
         return;
-    std::string text = port_failure_text(cp.GetPort(), cp.PortDevice(), cp.OpenError(), cp.PortsConf());
+    std::string text = port_failure_text(cp.GetPort(), cp.PortDevice(), cp.OpenError(), cp.PortsConf(),
+                                         cp.OpenReason());
     WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Corvane", 0, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -26,7 +26,8 @@ void DisplayStatusBar(HWND hwndFrame)
     static const char *const terminals[] = {"DUMB TTY", "ANSI", "VT100", "TEKMODE"};
     char line[128];
     snprintf(line, sizeof line, "%s | %s:%d,%s,%d,%s%s | %s | LFO:%s | ECHO:%s | TEKAUTO:%s",
-             "Corvane", pick(ports, 4, cp.GetPort()), cp.GetBaud(),
+             "Corvane",
+             cp.LineOverride().empty() ? pick(ports, 4, cp.GetPort()) : cp.LineOverride().c_str(), cp.GetBaud(),
              pick(parities, 3, cp.GetParity()), cp.GetWord(), pick(stops, 3, cp.GetStop()),
              cp.GetStatus() ? "" : " NOT OPEN",
              pick(terminals, 4, vs.terminal_type), onoff(vs.optimize_lf), onoff(local_echo),

@@ -67,3 +67,9 @@ vscreen::Route vscreen::route(HAB hab, HWND hwnd, unsigned char *buf, size_t i)
     }
     return route_plain;
 }
+
+const char *terminal_host_name(int kind)
+{
+    static const char *const names[] = {"dumb", "ansi", "vt100", "tek4010"};
+    return kind >= TT_DUMB && kind <= TT_TEK4010 ? names[kind] : "dumb";
+}

@@ -8,6 +8,8 @@
 // The emulations, as vscreen::terminal_type holds them and the settings file
 // stores them.
 enum terminal_kind : int { TT_DUMB = 0, TT_ANSI = 1, TT_VT100 = 2, TT_TEK4010 = 3 };
+// The name a host knows the terminal type by (telnet's TERMINAL-TYPE, TERM).
+const char *terminal_host_name(int kind);
 
 class vscreen {
 public:

@@ -87,7 +87,7 @@ TEST_F(CliParse, BadUsageSaysWhy)
     };
     const Case cases[] = {
         {{}, "give --port and --send or --receive"},
-        {{"--port", "COM1"}, "--port alone (an interactive run on another port) is not supported yet"},
+        {{"--port", "COM1", "stray"}, "files and --dir go with --send or --receive"},
         {{"--send", "xmodem", "f"}, "--port is needed"},
         {{"--port", "X", "--send", "sealink", "f"}, "unknown protocol \"sealink\""},
         {{"--port", "X", "--send", "xmodem"}, "--send xmodem needs the one file to send"},

@@ -1,0 +1,359 @@
+// Lines that are not tty devices, through the port class as the program
+// uses it: raw TCP, telnet against a small server of our own, the local
+// shell, and the built-in modem dialling a local host.
+#include "platform/pm.h"
+#include "platform/pmtest.h"
+#include "port/comport.h"
+#include "shell/corvane.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// One TCP connection at a time on 127.0.0.1: records every raw byte it
+// receives and sends what the test gives it.
+class Host {
+public:
+    Host()
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, (sockaddr *)&a, sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(listener, (sockaddr *)&a, &len);
+        port = ntohs(a.sin_port);
+        listen(listener, 4);
+        worker = std::thread([this] { serve(); });
+    }
+    ~Host()
+    {
+        stop = true;
+        shutdown(listener, SHUT_RDWR);
+        worker.join();
+        close(listener);
+        if (conn >= 0)
+            close(conn);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string got()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return received;
+    }
+    bool waitFor(const std::string &bytes, int ms = 3000)
+    {
+        for (int i = 0; i < ms / 5; ++i) {
+            if (got().find(bytes) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void send(const std::string &bytes)
+    {
+        awaitConnection();
+        ASSERT_EQ(::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
+    }
+    void hangUp()
+    {
+        awaitConnection();
+        shutdown(conn, SHUT_RDWR);
+    }
+    bool closedByPeer() const { return peerClosed; }
+
+private:
+    void awaitConnection()
+    {
+        for (int i = 0; i < 600 && conn < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void serve()
+    {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        conn = c;
+        char buf[4096];
+        while (!stop) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            ssize_t n = read(c, buf, sizeof buf);
+            if (n <= 0) {
+                peerClosed = true;
+                return;
+            }
+            std::lock_guard<std::mutex> l(m);
+            received.append(buf, (size_t)n);
+        }
+    }
+    int listener = -1;
+    std::atomic<int> conn{-1};
+    int port = 0;
+    std::thread worker;
+    std::atomic<bool> stop{false}, peerClosed{false};
+    std::mutex m;
+    std::string received;
+};
+
+// What the port delivers within ms, stopping early once it holds want (if given).
+std::string readPort(comport &cp, const std::string &want, int ms = 3000)
+{
+    static HAB hab = WinInitialize(0);  // the port waits on the message queue too
+    (void)hab;
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end && (want.empty() || got.find(want) == std::string::npos)) {
+        if (cp.WaitRX(20))
+            while (cp.RXFilling())
+                got += cp.RXC();
+        if (!cp.GetStatus())
+            break;
+    }
+    return got;
+}
+
+void type(comport &cp, const std::string &s)
+{
+    for (char c : s)
+        cp.TXC(c);
+    cp.Flush();
+}
+
+constexpr char IAC = '\xff', DO = '\xfd', DONT = '\xfe', WILL = '\xfb', WONT = '\xfc', SB = '\xfa',
+               SE = '\xf0';
+
+TEST(Lines, RawTcpCarriesBytesAsTheyAreAndReportsWhyItDidNotOpen)
+{
+    Host host;
+    comport cp;
+    ASSERT_EQ(cp.OpenDevice("tcp:" + host.address()), 0);
+    EXPECT_FALSE(cp.IsTty());
+    EXPECT_EQ(cp.SetBaud(115200), 0) << "a speed is kept, not applied";
+    EXPECT_EQ(cp.GetBaud(), 115200);
+    std::string all(256, 0);
+    for (int i = 0; i < 256; ++i)
+        all[i] = (char)i;
+    type(cp, all);
+    ASSERT_TRUE(host.waitFor(all));
+    EXPECT_EQ(host.got(), all);
+    host.send(all);
+    EXPECT_EQ(readPort(cp, all), all);
+    host.hangUp();
+    readPort(cp, "never", 2000);
+    EXPECT_EQ(cp.GetStatus(), 0) << "the far end closing ends the line";
+
+    const struct { const char *name; const char *reason; } bad[] = {
+        {"tcp:127.0.0.1:1", "Connection refused"},
+        {"tcp:no-such-host.invalid:23", "no-such-host.invalid:23"},
+        {"tcp:nohostport", "tcp:HOST:PORT"},
+        {"telnet:127.0.0.1:1", "Connection refused"},
+    };
+    for (const auto &b : bad) {
+        EXPECT_NE(cp.OpenDevice(b.name), 0) << b.name;
+        EXPECT_EQ(cp.GetStatus(), 0);
+        EXPECT_NE(cp.OpenReason().find(b.reason), std::string::npos) << b.name << ": " << cp.OpenReason();
+    }
+}
+
+TEST(Lines, TelnetNegotiatesWhatATerminalNeedsAndRefusesTheRest)
+{
+    Host host;
+    comport cp;
+    cp.SetTerminalNamer([] { return std::string("vt100"); });
+    ASSERT_EQ(cp.OpenDevice("telnet:" + host.address()), 0);
+    // We offer these at once.
+    for (std::string offer : {std::string{IAC, DO, 3}, std::string{IAC, WILL, 24}, std::string{IAC, WILL, 31},
+                              std::string{IAC, DO, 0}, std::string{IAC, WILL, 0}})
+        EXPECT_TRUE(host.waitFor(offer)) << (int)(unsigned char)offer[1] << " " << (int)offer[2];
+
+    // The host's requests, each with the answer it must get.
+    const struct { std::string from_host, answer; } table[] = {
+        {{IAC, DO, 31}, {IAC, SB, 31, 0, 80, 0, 25, IAC, SE}},              // NAWS: 80x25
+        {{IAC, SB, 24, 1, IAC, SE}, std::string{IAC, SB, 24, 0} + "vt100" + std::string{IAC, SE}},
+        {{IAC, WILL, 1}, {IAC, DO, 1}},                                      // the host echoes
+        {{IAC, DO, 1}, {IAC, WONT, 1}},                                      // we do not
+        {{IAC, DO, 39}, {IAC, WONT, 39}},                                    // NEW-ENVIRON: refused
+        {{IAC, WILL, 42}, {IAC, DONT, 42}},                                  // unknown: refused
+    };
+    for (const auto &row : table) {
+        host.send(row.from_host);
+        readPort(cp, "", 50);
+        EXPECT_TRUE(host.waitFor(row.answer)) << "no answer to option " << (int)(unsigned char)row.from_host[2];
+    }
+
+    // Binary both ways: IAC doubled on the wire and undone on receipt; CR alone.
+    host.send({IAC, WILL, 0, IAC, DO, 0});
+    readPort(cp, "", 100);
+    size_t before = host.got().size();
+    type(cp, std::string("a\xff" "b\r", 4));
+    ASSERT_TRUE(host.waitFor(std::string("a\xff\xff" "b\r", 5)));
+    EXPECT_EQ(host.got().substr(before), std::string("a\xff\xff" "b\r", 5));
+    host.send(std::string("x\xff\xffy\r\0z", 7));
+    EXPECT_EQ(readPort(cp, "z"), std::string("x\xffy\r\0z", 6));
+
+    // A flood of escaped 0xFF bytes is data, not a growing negotiation.
+    host.send(std::string(200000, '\xff') + "end");
+    std::string flood = readPort(cp, "end", 5000);
+    EXPECT_EQ(flood, std::string(100000, '\xff') + "end");
+
+    host.hangUp();
+    readPort(cp, "never", 2000);
+    EXPECT_EQ(cp.GetStatus(), 0) << "a remote close is a hang-up";
+}
+
+TEST(Lines, TelnetWithoutBinarySendsCrNulAndDropsItOnReceipt)
+{
+    Host host;
+    comport cp;
+    ASSERT_EQ(cp.OpenDevice("telnet:" + host.address()), 0);
+    host.send({IAC, DONT, 0, IAC, WONT, 0});
+    readPort(cp, "", 100);
+    size_t before = host.got().size();
+    type(cp, "ls\r");
+    ASSERT_TRUE(host.waitFor(std::string("ls\r\0", 4)));
+    EXPECT_EQ(host.got().substr(before), std::string("ls\r\0", 4));
+    host.send(std::string("ok\r\0next\r\n", 10));
+    EXPECT_EQ(readPort(cp, "\n"), "ok\rnext\r\n");
+}
+
+TEST(Lines, LocalShellRunsWithTheTerminalNameAndEndsWhenItExits)
+{
+    setenv("SHELL", "/bin/sh", 1);
+    comport cp;
+    cp.SetTerminalNamer([] { return std::string("ansi"); });
+    ASSERT_EQ(cp.OpenDevice("shell"), 0);
+    type(cp, "echo \"T=$TERM S=$(stty size)\"\r");
+    std::string out = readPort(cp, "T=ansi S=25 80");
+    EXPECT_NE(out.find("T=ansi S=25 80"), std::string::npos) << out;
+    type(cp, "exit\r");
+    readPort(cp, "never", 3000);
+    EXPECT_EQ(cp.GetStatus(), 0);
+}
+
+class Modem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream("modem.conf") << "# number = host\n555-0100 = " << host.address() << "\n";
+        ASSERT_EQ(cp.OpenDevice("modem"), 0);
+        EXPECT_EQ(cp.DCD(), 0);
+    }
+    void TearDown() override { remove("modem.conf"); }
+    std::string command(const std::string &line, const std::string &until, int ms = 3000)
+    {
+        type(cp, line + "\r");
+        return readPort(cp, until, ms);
+    }
+    Host host;
+    comport cp;
+};
+
+TEST_F(Modem, CommandTable)
+{
+    const struct { const char *line, *response; } table[] = {
+        {"AT", "AT\r\r\nOK\r\n"},
+        {"at", "at\r\r\nOK\r\n"},
+        {"ATS7=30", "ATS7=30\r\r\nOK\r\n"},
+        {"ATS7?", "ATS7?\r\r\n030\r\n\r\nOK\r\n"},
+        {"ATS99=1", "ATS99=1\r\r\nERROR\r\n"},
+        {"ATQ0X4M1L2&C1&D2", "ATQ0X4M1L2&C1&D2\r\r\nOK\r\n"},
+        {"ATJ", "ATJ\r\r\nERROR\r\n"},
+        {"ATA", "ATA\r\r\nNO CARRIER\r\n"},
+        {"ATO", "ATO\r\r\nNO CARRIER\r\n"},
+        {"ATH0", "ATH0\r\r\nOK\r\n"},
+        {"ATV0", "ATV0\r0\r"},
+        {"AT", "AT\r0\r"},
+        {"ATJ", "ATJ\r4\r"},
+        {"ATE0V1", "ATE0V1\r\r\nOK\r\n"},
+        {"AT", "\r\nOK\r\n"},
+        {"ATDT 555-0199", "\r\nNO CARRIER\r\n"},  // not in the phone book
+        {"ATZ", "\r\nOK\r\n"},
+        {"AT", "AT\r\r\nOK\r\n"},  // ATZ brought echo back
+    };
+    for (const auto &row : table) {
+        EXPECT_EQ(command(row.line, row.response), row.response) << row.line;
+    }
+    std::string info = command("ATI", "OK\r\n");
+    EXPECT_NE(info.find("built-in modem"), std::string::npos) << info;
+}
+
+TEST_F(Modem, DialsAHostEscapesAndHangsUp)
+{
+    std::string c = command("ATDT" + host.address(), "CONNECT 38400\r\n", 5000);
+    ASSERT_NE(c.find("CONNECT 38400"), std::string::npos) << c;
+    EXPECT_EQ(cp.DCD(), 1);
+    host.send({IAC, WILL, 0, IAC, DO, 0});
+    host.send("hello from the host");
+    EXPECT_NE(readPort(cp, "host").find("hello from the host"), std::string::npos);
+    type(cp, "typed");
+    EXPECT_TRUE(host.waitFor("typed"));
+
+    // +++ between guard times returns to command mode; the call stays up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    type(cp, "+++");
+    std::string ok = readPort(cp, "OK\r\n", 4000);
+    EXPECT_NE(ok.find("\r\nOK\r\n"), std::string::npos) << ok;
+    EXPECT_EQ(cp.DCD(), 1);
+    EXPECT_NE(command("ATO", "CONNECT 38400\r\n").find("CONNECT 38400"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    type(cp, "+++");
+    readPort(cp, "OK\r\n", 4000);
+    EXPECT_NE(command("ATH", "OK\r\n").find("OK"), std::string::npos);
+    EXPECT_EQ(cp.DCD(), 0);
+    for (int i = 0; i < 200 && !host.closedByPeer(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(host.closedByPeer()) << "ATH hangs up";
+}
+
+TEST_F(Modem, PhoneBookNumbersConnectAndAHostClosingIsNoCarrier)
+{
+    std::string c = command("ATDT 555-0100", "CONNECT 38400\r\n", 5000);
+    ASSERT_NE(c.find("CONNECT 38400"), std::string::npos) << c;
+    host.hangUp();
+    std::string gone = readPort(cp, "NO CARRIER\r\n", 3000);
+    EXPECT_NE(gone.find("NO CARRIER"), std::string::npos) << gone;
+    EXPECT_EQ(cp.DCD(), 0);
+    EXPECT_EQ(cp.GetStatus(), 1) << "the modem itself stays";
+    EXPECT_NE(command("ATDT127.0.0.1:1", "BUSY\r\n").find("BUSY"), std::string::npos) << "refused is busy";
+}
+
+std::string screen_row(int r)
+{
+    return std::string((const char *)vs.screen[r], 80);
+}
+
+TEST(Lines, TheProgramStartedOnTheModemAnswersAtAndKeepsTheStoredPort)
+{
+    cp.SetLineOverride("modem");
+    HWND client = corvane_start();
+    ASSERT_NE(client, 0u);
+    HWND frame = WinQueryWindow(client, QW_PARENT);
+    EXPECT_EQ(pmtest::windowTitle(frame).rfind("Corvane | modem:9600,NONE,8,1 | ", 0), 0u)
+        << pmtest::windowTitle(frame);
+    for (char c : std::string("AT\r"))
+        WinPostMsg(client, WM_CHAR, MPFROMSH2CH(KC_CHAR, 1, 0), MPFROM2SHORT(c, 0));
+    EXPECT_TRUE(pmtest::runUntil([] { return screen_row(1).rfind("OK", 0) == 0; }, 3000))
+        << screen_row(0) << "|" << screen_row(1);
+    EXPECT_EQ(cp.GetPort(), 0) << "the settings keep COM1";
+    corvane_stop();
+    cp.SetLineOverride("");
+    remove("CORVANE.INI");
+}
+
+}  // namespace
