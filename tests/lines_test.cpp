@@ -4,7 +4,10 @@
 #include "platform/pm.h"
 #include "platform/pmtest.h"
 #include "port/comport.h"
+#include "shell/cli.h"
 #include "shell/corvane.h"
+#include "tests/peer.h"
+#include "tests/telnet_host.h"
 
 #include <gtest/gtest.h>
 
@@ -355,5 +358,63 @@ TEST(Lines, TheProgramStartedOnTheModemAnswersAtAndKeepsTheStoredPort)
     cp.SetLineOverride("");
     remove("CORVANE.INI");
 }
+
+// ZModem batches both ways over telnet and raw TCP, with lrzsz behind the
+// host; files compared byte for byte.
+struct OverTheNet {
+    const char *name;
+    bool telnet, weSend;
+};
+
+class ZModemOverTheNet : public ::testing::TestWithParam<OverTheNet> {};
+
+TEST_P(ZModemOverTheNet, FilesArriveByteForByte)
+{
+    const OverTheNet &c = GetParam();
+    peer::Watchdog dog(60);
+    std::string dir = (std::filesystem::current_path() / (std::string("net_") + c.name)).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/src");
+    std::filesystem::create_directories(dir + "/dst");
+    // Every byte value, IAC runs and CR NUL among them.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"all.bin", peer::randomBytes(150000, 7) + std::string(600, '\xff') + std::string("\r\0\r\n", 4)},
+        {"small.txt", "hello\r\n"},
+    };
+    std::vector<std::string> names;
+    for (const auto &[name, data] : files) {
+        peer::writeFile(dir + "/src/" + name, data);
+        names.push_back(name);
+    }
+    std::vector<std::string> hostArgv = c.weSend ? std::vector<std::string>{"rz", "-y"}
+                                                 : std::vector<std::string>{"sz"};
+    if (!c.weSend)
+        hostArgv.insert(hostArgv.end(), names.begin(), names.end());
+    TelnetHost host(hostArgv, c.weSend ? dir + "/dst" : dir + "/src", c.telnet);
+    std::string line = std::string(c.telnet ? "telnet:" : "tcp:") + "127.0.0.1:" + std::to_string(host.port());
+    std::vector<std::string> args = {"--port", line};
+    if (c.weSend) {
+        args.insert(args.end(), {"--send", "zmodem"});
+        for (const auto &n : names)
+            args.push_back("src/" + n);
+    } else {
+        args.insert(args.end(), {"--receive", "zmodem", "--dir", "dst"});
+    }
+    peer::Process us;
+    std::string log = dir + "/corvane.log";
+    ASSERT_TRUE(peer::startCorvane(us, args, dir, log));
+    EXPECT_EQ(us.wait(40000), CLI_SUCCEEDED) << peer::readFile(log);
+    for (const auto &[name, data] : files) {
+        std::string got = peer::readAnyCase(dir + "/dst", name);
+        EXPECT_TRUE(got == data) << name << ": " << got.size() << " of " << data.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ZModemOverTheNet,
+                         ::testing::Values(OverTheNet{"SendTelnet", true, true},
+                                           OverTheNet{"ReceiveTelnet", true, false},
+                                           OverTheNet{"SendTcp", false, true},
+                                           OverTheNet{"ReceiveTcp", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
