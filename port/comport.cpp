@@ -85,6 +85,8 @@ int comport::OpenDevice(const std::string &path)
         close(fd);
         return open_error_ = rc;
     }
+    path_ = path;
+    lost_.clear();
     std::error_code ec;
     device_ = std::filesystem::canonical(path, ec).string();
     if (ec)
@@ -134,8 +136,34 @@ int comport::release()
     return rc;
 }
 
+// The line went away under us.  A tty device may come back (a USB adapter
+// plugged in again); a network line or a shell that ended does not.
+void comport::lose()
+{
+    lost_ = ch_ ? std::string() : path_;
+    release();
+}
+
+int comport::Reopen()
+{
+    if (comport_open || lost_.empty())
+        return EALREADY;
+    if (access(lost_.c_str(), F_OK) != 0)
+        return errno;
+    std::string path = lost_;
+    if (int rc = OpenDevice(path))
+        return rc;
+    set_speed((uint32_t)xspeed);
+    SetDataFormat((unsigned char)xword, (unsigned char)xparity, (unsigned char)xstop);
+    set_modem_line(TIOCM_DTR, xdtr);
+    set_modem_line(TIOCM_RTS, xrts);
+    SetFlow(flow_);
+    return 0;
+}
+
 int comport::CloseComPort()
 {
+    lost_.clear();
     if (!comport_open)
         return 0;
     Flush();
@@ -178,7 +206,7 @@ void comport::Flush()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            release();
+            lose();
             return;
         }
         int left = ms_until(deadline);
@@ -186,7 +214,7 @@ void comport::Flush()
             break;  // held by flow control too long: drop rather than freeze
         pollfd p{wait_fd(), POLLOUT, 0};
         if (poll(&p, 1, left) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            release();
+            lose();
             return;
         }
     }
@@ -243,7 +271,7 @@ int comport::RXFilling()
     // 0 bytes from a tty in raw mode with VMIN 1 means it was hung up; EIO
     // and ENXIO mean the device or the far end of a pty is gone.
     if (n == 0 || (errno != EAGAIN && errno != EINTR))
-        release();
+        lose();
     return 0;
 }
 
@@ -345,6 +373,7 @@ void comport::SendBreak(unsigned long duration)
 // is the state the flag bits of those codes stand for.
 void comport::SetFlow(int n)
 {
+    flow_ = n;
     Flush();
     if (!comport_open || ch_)
         return;

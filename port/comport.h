@@ -74,6 +74,12 @@ public:
     // names (empty: none); the port number is still kept for the settings.
     void SetLineOverride(const std::string &line) { override_ = line; }
     const std::string &LineOverride() const { return override_; }
+    // The tty device that went away while open (unplugged), empty when the
+    // port was closed on purpose or never lost.
+    const std::string &LostDevice() const { return lost_; }
+    // Opens the lost device again, once its path exists, with the speed,
+    // format, modem lines and flow control it had.  0 when it is open again.
+    int Reopen();
     // How telnet and the local shell name the terminal to the host.
     void SetTerminalNamer(std::function<std::string()> namer) { namer_ = std::move(namer); }
 
@@ -115,6 +121,7 @@ private:
     void txc_slow(char c);
     int claim(int fd);
     int release();
+    void lose();
     bool drain();
     int set_speed(uint32_t bps);
     int set_modem_line(int line, int on);
@@ -126,6 +133,9 @@ private:
     std::function<std::string()> namer_;
     std::string open_reason_;
     std::string override_;
+    std::string path_;  // the open tty as it was named
+    std::string lost_;
+    int flow_ = 0;
     std::string conf_;    // ports.conf of the home directory
     std::string device_;  // what the open port's name resolved to
     std::string port_device_;

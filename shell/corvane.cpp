@@ -7,6 +7,7 @@
 #include "resources/ids.h"
 #include "shell/capture.h"
 #include "shell/cli.h"
+#include "shell/conf.h"
 #include "shell/files.h"
 #include "shell/keymap.h"
 #include "shell/options.h"
@@ -48,6 +49,7 @@ void create_window(HWND hwnd)
     fix_home();
     cp.SetHome(homedir);
     cp.SetTerminalNamer([] { return std::string(terminal_host_name(vs.terminal_type)); });
+    loadconf();
     if (!loadini()) {
         cp.OpenComPort(0);
         cp.SetDTR(1);
@@ -266,6 +268,17 @@ bool command(HWND hwnd, USHORT id)
     return options_command(hwnd, hwndParent, id);
 }
 
+// A line of our own on the screen, never sent nor captured: what became of
+// the port's device.
+void notice(HWND hwnd, const char *what)
+{
+    const std::string &line = cp.LineOverride();
+    std::string port = line.empty() ? "COM" + std::to_string(cp.GetPort() + 1) : line;
+    std::string device = cp.GetStatus() ? cp.PortDevice() : cp.LostDevice();
+    vs.writes(hab, hwnd, "\r\n[%s (%s) %s]\r\n", port.c_str(), device.c_str(), what);
+    vs.repaint(hwnd);
+}
+
 void show_batch(HWND hwnd, const char *batch)
 {
     vs.writes(hab, hwnd, "%s", batch);
@@ -285,8 +298,14 @@ void timer_tick(HWND hwnd)
     bool was_open = cp.GetStatus();
     if (tick_read(hwnd, show_batch))
         vs.repaint(hwnd);
-    if (was_open && !cp.GetStatus())
+    if (was_open && !cp.GetStatus()) {
         DisplayStatusBar(hwndParent);  // the device went away
+        if (conf.reconnect && !cp.LostDevice().empty())
+            notice(hwnd, "went away; waiting for it to come back");
+    } else if (!was_open && conf.reconnect && !cp.LostDevice().empty() && cp.Reopen() == 0) {
+        DisplayStatusBar(hwndParent);
+        notice(hwnd, "is back");
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -356,6 +358,65 @@ TEST(Lines, TheProgramStartedOnTheModemAnswersAtAndKeepsTheStoredPort)
     EXPECT_EQ(cp.GetPort(), 0) << "the settings keep COM1";
     corvane_stop();
     cp.SetLineOverride("");
+    remove("CORVANE.INI");
+}
+
+// A USB adapter unplugged and plugged in again, as a socat pty pair whose
+// link goes away and comes back under the same path.
+TEST(Lines, AVanishedDeviceIsReopenedWhenItComesBack)
+{
+    std::string dir = (std::filesystem::current_path() / "replug").string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string a = dir + "/a", b = dir + "/b";
+    auto plugIn = [&](peer::Process &socat) {
+        ASSERT_TRUE(socat.start({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}, "", "",
+                                dir + "/socat.log"));
+        for (int i = 0; i < 500 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    peer::Process socat;
+    plugIn(socat);
+    std::ofstream("ports.conf") << "COM1 = " << a << "\n";
+    HWND client = corvane_start();
+    ASSERT_NE(client, 0u);
+    ASSERT_EQ(cp.GetStatus(), 1);
+    cp.SetBaud(19200);
+
+    socat.signal(SIGTERM);  // unplugged: the device and its path go
+    socat.wait(5000);
+    auto shown = [] {
+        std::string all;
+        for (int r = 0; r < 25; ++r)
+            all += screen_row(r);
+        return all;
+    };
+    ASSERT_TRUE(pmtest::runUntil([&] { return shown().find("went away") != std::string::npos; }, 5000)) << shown();
+    EXPECT_NE(shown().find("[COM1 (" + a + ") went away; waiting for it to come back]"), std::string::npos) << shown();
+    EXPECT_EQ(cp.GetStatus(), 0);
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    pmtest::runUntil([] { return false; }, 1000);
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu_ms = [](const rusage &r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    };
+    EXPECT_LT(cpu_ms(after) - cpu_ms(before), 200) << "waiting for the device must not spin";
+
+    peer::Process again;
+    plugIn(again);
+    ASSERT_TRUE(pmtest::runUntil([] { return cp.GetStatus() == 1; }, 5000));
+    termios t{};
+    ASSERT_EQ(tcgetattr((int)cp.Comport, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), (speed_t)B19200) << "reopened with the speed it had";
+    int far = open(b.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(far, 0);
+    ASSERT_EQ(write(far, "flowing", 7), 7);
+    EXPECT_TRUE(pmtest::runUntil([&] { return shown().find("flowing") != std::string::npos; }, 3000)) << shown();
+    EXPECT_NE(shown().find("[COM1 (" + a + ") is back]"), std::string::npos) << shown();
+    close(far);
+    corvane_stop();
     remove("CORVANE.INI");
 }
 
