@@ -55,46 +55,9 @@ void connected(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-}  // namespace
-
-int tcp_start(const std::string &host, const std::string &port, int *error, std::string *why)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found)) {
-        *error = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
-        *why = host + ":" + port + ": " + gai_strerror(rc);
-        return -1;
-    }
-    int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
-    int rc = fd < 0 ? errno : connect(fd, found->ai_addr, found->ai_addrlen) == 0 ? 0 : errno;
-    freeaddrinfo(found);
-    if (rc == 0 || rc == EINPROGRESS)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    *error = rc;
-    *why = host + ":" + port + ": " + strerror(rc);
-    return -1;
-}
-
-int tcp_progress(int fd)
-{
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 0) == 0)
-        return EINPROGRESS;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
-        return errno;
-    if (err == 0)
-        connected(fd);
-    return err;
-}
-
-int tcp_connect(const std::string &host, const std::string &port, int *error, std::string *why)
+// A socket connecting to host:port.  Waiting, every address is tried until
+// one connects; otherwise the first address's connect is left under way.
+int tcp_open(const std::string &host, const std::string &port, bool wait, int *error, std::string *why)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -113,11 +76,12 @@ int tcp_connect(const std::string &host, const std::string &port, int *error, st
             continue;
         }
         int rc = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-        if (rc == EINPROGRESS)
+        if (rc == EINPROGRESS && wait)
             rc = finish_connect(fd);
-        if (rc == 0) {
+        if (rc == 0 || rc == EINPROGRESS) {
             freeaddrinfo(found);
-            connected(fd);
+            if (rc == 0)
+                connected(fd);
             return fd;
         }
         last = rc;
@@ -127,6 +91,32 @@ int tcp_connect(const std::string &host, const std::string &port, int *error, st
     *error = last;
     *why = host + ":" + port + ": " + strerror(last);
     return -1;
+}
+
+}  // namespace
+
+int tcp_start(const std::string &host, const std::string &port, int *error, std::string *why)
+{
+    return tcp_open(host, port, false, error, why);
+}
+
+int tcp_progress(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 0)
+        return EINPROGRESS;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+        return errno;
+    if (err == 0)
+        connected(fd);
+    return err;
+}
+
+int tcp_connect(const std::string &host, const std::string &port, int *error, std::string *why)
+{
+    return tcp_open(host, port, true, error, why);
 }
 
 std::unique_ptr<channel> open_tcp(const std::string &host, const std::string &port, int *error,

@@ -11,13 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -34,15 +32,7 @@ class Host {
 public:
     Host()
     {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, (sockaddr *)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(listener, (sockaddr *)&a, &len);
-        port = ntohs(a.sin_port);
-        listen(listener, 4);
+        listener = listenLoopback(&port);
         worker = std::thread([this] { serve(); });
     }
     ~Host()

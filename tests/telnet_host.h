@@ -18,21 +18,28 @@
 #include <unistd.h>
 #include <vector>
 
+// A listening socket on 127.0.0.1 at a port the system picks.
+inline int listenLoopback(int *port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr *)&a, &len);
+    *port = ntohs(a.sin_port);
+    listen(fd, 4);
+    return fd;
+}
+
 class TelnetHost {
 public:
     // argv runs in cwd once a client connects.
     TelnetHost(std::vector<std::string> argv, std::string cwd, bool telnet = true)
         : argv_(std::move(argv)), cwd_(std::move(cwd)), telnet_(telnet)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, (sockaddr *)&a, sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(listener_, (sockaddr *)&a, &len);
-        port_ = ntohs(a.sin_port);
-        listen(listener_, 1);
+        listener_ = listenLoopback(&port_);
         worker_ = std::thread([this] { serve(); });
     }
     ~TelnetHost()
