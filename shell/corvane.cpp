@@ -274,8 +274,9 @@ void notice(HWND hwnd, const char *what)
 {
     const std::string &line = cp.LineOverride();
     std::string port = line.empty() ? "COM" + std::to_string(cp.GetPort() + 1) : line;
-    std::string device = cp.GetStatus() ? cp.PortDevice() : cp.LostDevice();
-    vs.writes(hab, hwnd, "\r\n[%s (%s) %s]\r\n", port.c_str(), device.c_str(), what);
+    std::string device = cp.LostDevice().empty() ? cp.PortDevice() : cp.LostDevice();
+    std::string name = device == port ? port : port + " (" + device + ")";
+    vs.writes(hab, hwnd, "\r\n[%s %s]\r\n", name.c_str(), what);
     vs.repaint(hwnd);
 }
 
@@ -299,9 +300,9 @@ void timer_tick(HWND hwnd)
     if (tick_read(hwnd, show_batch))
         vs.repaint(hwnd);
     if (was_open && !cp.GetStatus()) {
-        DisplayStatusBar(hwndParent);  // the device went away
-        if (conf.reconnect && !cp.LostDevice().empty())
-            notice(hwnd, "went away; waiting for it to come back");
+        DisplayStatusBar(hwndParent);  // the device went away, or the host hung up
+        bool waiting = conf.reconnect && !cp.LostDevice().empty();
+        notice(hwnd, waiting ? "went away; waiting for it to come back" : "is gone");
     } else if (!was_open && conf.reconnect && !cp.LostDevice().empty() && cp.Reopen() == 0) {
         DisplayStatusBar(hwndParent);
         notice(hwnd, "is back");

@@ -202,10 +202,18 @@ TEST(Lines, TelnetNegotiatesWhatATerminalNeedsAndRefusesTheRest)
     host.send(std::string("x\xff\xffy\r\0z", 7));
     EXPECT_EQ(readPort(cp, "z"), std::string("x\xffy\r\0z", 6));
 
-    // A flood of escaped 0xFF bytes is data, not a growing negotiation.
-    host.send(std::string(200000, '\xff') + "end");
-    std::string flood = readPort(cp, "end", 5000);
-    EXPECT_EQ(flood, std::string(100000, '\xff') + "end");
+    // A megabyte of escaped 0xFF bytes is data; endless negotiation of an
+    // option we refuse gets at most one answer each and ends nothing.
+    host.send(std::string(2 << 20, '\xff') + "end");
+    std::string flood = readPort(cp, "end", 10000);
+    EXPECT_TRUE(flood == std::string(1 << 20, '\xff') + "end") << flood.size();
+    std::string nagging;
+    for (int i = 0; i < 20000; ++i)
+        nagging += std::string{IAC, WILL, 42, IAC, WONT, 42};
+    before = host.got().size();
+    host.send(nagging + "still here");
+    EXPECT_EQ(readPort(cp, "still here", 10000), "still here");
+    EXPECT_LE(host.got().size() - before, (size_t)20000 * 3) << "answers without end";
 
     host.hangUp();
     readPort(cp, "never", 2000);
@@ -346,6 +354,27 @@ TEST(Lines, TheProgramStartedOnTheModemAnswersAtAndKeepsTheStoredPort)
     EXPECT_TRUE(pmtest::runUntil([] { return screen_row(1).rfind("OK", 0) == 0; }, 3000))
         << screen_row(0) << "|" << screen_row(1);
     EXPECT_EQ(cp.GetPort(), 0) << "the settings keep COM1";
+    corvane_stop();
+    cp.SetLineOverride("");
+    remove("CORVANE.INI");
+}
+
+TEST(Lines, AHostHangingUpIsNoticedOnTheScreen)
+{
+    Host host;
+    cp.SetLineOverride("tcp:" + host.address());
+    HWND client = corvane_start();
+    ASSERT_NE(client, 0u);
+    ASSERT_EQ(cp.GetStatus(), 1);
+    host.hangUp();
+    std::string want = "[tcp:" + host.address() + " is gone]";
+    EXPECT_TRUE(pmtest::runUntil([&] {
+        for (int r = 0; r < 25; ++r)
+            if (screen_row(r).rfind(want, 0) == 0)
+                return true;
+        return false;
+    }, 5000));
+    EXPECT_EQ(cp.LostDevice(), "") << "a network line is not waited for";
     corvane_stop();
     cp.SetLineOverride("");
     remove("CORVANE.INI");
