@@ -1,11 +1,8 @@
-// The graphics and printer interpreters do not draw or print yet: they keep
-// what they were given, so the routing to them can be seen.  Taking a record
-// empties it.
+// The printer interpreter does not print yet: it keeps what it was given, so
+// the routing to it can be seen.  Taking the record empties it.
 #pragma once
 
 #include <string>
 
-// Every byte handed to tekmode (not the resets), in order.
-std::string tek_take_received();
 // Every byte pass-through would have sent to the printer, in order.
 std::string print_take_sent();

@@ -139,8 +139,9 @@ void vscreen::paint(HWND hwnd)
         lastx = curx;
         lasty = cury;
         cursor_shape = cursor_new_shape;
+        // The page holds paper (1) and ink (0); the window shows ink white on black.
         POINTL pts[3] = {{0, 0}, {80 * W, 25 * H}, {0, 0}};
-        GpiBitBlt(hps, (HPS)tekhps, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
+        GpiBitBlt(hps, (HPS)tekhps, 3, pts, ROP_NOTSRCCOPY, BBO_IGNORE);
     } else {
         for (int row = 0; row < 25; ++row) {
             POINTL pt{0, 25 * H - (row + 1) * H + D};
@@ -226,7 +227,7 @@ void vscreen::Size_The_Window(HWND hwndFrame)
     LONG W = fm.lMaxCharInc, H = fm.lMaxBaselineExt;
     if (tekhps) {
         RECTL page{0, 0, 80 * W, 25 * H};
-        WinFillRect((HPS)tekhps, &page, CLR_BACKGROUND);
+        WinFillRect((HPS)tekhps, &page, CLR_TRUE);
     }
     RECTL r{0, 0, 80 * W, 25 * H};
     WinCalcFrameRect(hwndFrame, &r, TRUE);
@@ -258,7 +259,8 @@ void vscreen::create(HAB hab, HWND hwnd)
     BITMAPINFOHEADER2 bmp{sizeof bmp, 1024, 768, 1, 1};
     HBITMAP hbm = GpiCreateBitmap(page, &bmp, 0, nullptr, nullptr);
     GpiSetBitmap(page, hbm);
-    GpiErase(page);
+    RECTL all{0, 0, 1024, 768};
+    WinFillRect(page, &all, CLR_TRUE);
     tekhdc = hdc;
     tekhps = page;
     tekhbm = hbm;
@@ -283,7 +285,7 @@ void vscreen::tekclr(HWND hwnd)
     if (tekhps) {
         RECTL r;
         WinQueryWindowRect(hwnd, &r);
-        WinFillRect((HPS)tekhps, &r, CLR_BACKGROUND);
+        WinFillRect((HPS)tekhps, &r, CLR_TRUE);
     }
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using term::Case;
+using term::State;
 
 const std::string E = "\x1b";
 
@@ -58,16 +59,16 @@ TEST_F(Dispatch, GraphicsAutoSense)
         SCOPED_TRACE(type);
         check(type, {
             {"the bytes after it go to graphics", 3, 3, E + "[<1h" + "abc", 3, 3, -1,
-             {{3, 3, "   "}}, 1, 0, "abc"},
+             {{3, 3, "   "}}, 1, 0},
             {"ESC CAN hands back to text", 3, 3, E + "[<1h" + "ab" + E + "\x18" + "xy", 5, 3, -1,
-             {{3, 3, "xy "}}, 0, 0, "ab\x1b\x18"},
+             {{3, 3, "xy "}}, 0, 0},
             {"other parameters do nothing", 3, 3, E + "[<2h" + E + "[?1h" + E + "[1h" + "ab", 5, 3, -1,
-             {{3, 3, "ab"}}, 0, 0, ""},
+             {{3, 3, "ab"}}, 0, 0},
         });
     }
     v.tek_autosense = 0;
     check(TT_ANSI, {
-        {"not when it is off", 3, 3, E + "[<1h" + "ab", 5, 3, -1, {{3, 3, "ab"}}, 0, 0, ""},
+        {"not when it is off", 3, 3, E + "[<1h" + "ab", 5, 3, -1, {{3, 3, "ab"}}, 0, 0},
     });
 }
 
@@ -76,20 +77,18 @@ TEST_F(Dispatch, PrintAutoSense)
     for (int type : {TT_ANSI, TT_VT100}) {
         SCOPED_TRACE(type);
         check(type, {
-            {"5 i starts pass-through", 3, 3, E + "[5i" + "abc", 3, 3, -1, {{3, 3, "   "}}, 0, 1,
-             "", "abc"},
-            {"any i does", 3, 3, E + "[4i" + "a" + E + "[4;7i" + E + "[i" + "b", 3, 3, -1, {}, 0, 1,
-             "", "ab"},
+            {"5 i starts pass-through", 3, 3, E + "[5i" + "abc", 3, 3, -1, {{3, 3, "   "}}, 0, 1, "abc"},
+            {"any i does", 3, 3, E + "[4i" + "a" + E + "[4;7i" + E + "[i" + "b", 3, 3, -1, {}, 0, 1, "ab"},
             {"ESC [ 4 ; 7 i ends it", 3, 3, E + "[5i" + "ab" + E + "[4;7i" + "cd", 5, 3, -1,
-             {{3, 3, "cd "}}, 0, 0, "", "ab"},
+             {{3, 3, "cd "}}, 0, 0, "ab"},
             {"everything else reaches the printer", 3, 3,
              E + "[5i" + E + "[4i" + E + "[4;x" + E + E + "[4;7" + "\r\n" + E + "[4;7i", 3, 3, -1,
-             {}, 0, 0, "", "\x1b[4i\x1b[4;x\x1b\x1b[4;7\r\n"},
+             {}, 0, 0, "\x1b[4i\x1b[4;x\x1b\x1b[4;7\r\n"},
         });
     }
     v.transparent_enable = 0;
     check(TT_ANSI, {
-        {"not when it is off", 3, 3, E + "[5i" + "ab", 5, 3, -1, {{3, 3, "ab"}}, 0, 0, "", ""},
+        {"not when it is off", 3, 3, E + "[5i" + "ab", 5, 3, -1, {{3, 3, "ab"}}, 0, 0, ""},
     });
 }
 
@@ -135,10 +134,32 @@ TEST_F(Dispatch, GraphicsTypeSendsEverythingThere)
 {
     pristine(TT_TEK4010);
     v.gotoxy(4, 4);
+    State before = state();
     feed(E + "[2J" + "abc" + E + "\x18" + "def");
-    EXPECT_EQ(tek_take_received(), E + "[2Jabc" + E + "\x18" + "def");
+    State after = state();
+    EXPECT_EQ(after.screen, before.screen) << "nothing reaches the text screen";
     EXPECT_EQ(v.curx, 4);
     EXPECT_EQ(v.tekmode_active, 0);
+    EXPECT_NE(after.page, before.page) << "the text is drawn on the graphics page";
+}
+
+TEST_F(Dispatch, LeavingGraphicsShowsTheTextScreenAgain)
+{
+    pristine(TT_ANSI);
+    feed("hello");
+    auto lit = [&] {
+        pmtest::Pixels px = pmtest::pixels(client);
+        int n = 0;
+        for (uint8_t i : px.index)
+            n += i != 0;
+        return n;
+    };
+    int text = lit();
+    ASSERT_GT(text, 0);
+    feed(E + "[<1h");
+    EXPECT_EQ(lit(), 0) << "graphics starts on a black window";
+    feed(E + "\x18");
+    EXPECT_EQ(lit(), text) << "the text is painted again";
 }
 
 TEST_F(Dispatch, RandomBytesUnderEveryEmulation)

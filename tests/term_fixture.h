@@ -6,6 +6,7 @@
 #include "terminal/interim.h"
 #include "terminal/vscreen.h"
 
+#include "platform/gpi.h"
 #include "platform/pmtest.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,6 @@ struct Case {
     int attr = -1;
     std::vector<Cells> cells = {};
     int tekmode = -1, transparent = -1;
-    const char *tek = nullptr;      // bytes graphics mode received
     const char *printed = nullptr;  // bytes pass-through passed on
 };
 
@@ -40,7 +40,8 @@ struct Case {
 struct State {
     std::vector<UCHAR> screen, attrib;
     int curx, cury, textattr, shape, sb, se, tek, transparent;
-    std::string tekbytes, printed;
+    std::string printed;
+    std::vector<BYTE> page;  // the graphics page, one bit a pel
     bool operator==(const State &) const = default;
 };
 
@@ -85,7 +86,6 @@ protected:
         v.terminal_reset = 1;
         feed("");
         v.terminal_type = type;
-        tek_take_received();
         print_take_sent();
     }
 
@@ -111,8 +111,13 @@ protected:
         s.se = v.scroll_end;
         s.tek = v.tekmode_active;
         s.transparent = v.transparent_mode;
-        s.tekbytes = tek_take_received();
         s.printed = print_take_sent();
+        BITMAPINFO2 info{};
+        info.cbFix = 16;
+        info.cPlanes = 1;
+        info.cBitCount = 1;
+        s.page.resize(1024 / 8 * 768);
+        GpiQueryBitmapBits((HPS)v.tekhps, 0, 768, s.page.data(), &info);
         return s;
     }
 
@@ -165,9 +170,6 @@ protected:
             }
             if (c.transparent >= 0) {
                 EXPECT_EQ(whole.transparent, c.transparent);
-            }
-            if (c.tek) {
-                EXPECT_EQ(whole.tekbytes, c.tek);
             }
             if (c.printed) {
                 EXPECT_EQ(whole.printed, c.printed);
