@@ -6,8 +6,11 @@
 // bytes into separate writes calls, since a NUL can never reach writes.  An
 // empty piece (two NULs in a row) acts as the user's Reset command.  BEL
 // becomes BS: a beep waits 100 ms and would only slow the search down.
+// In graphics mode the window must show exactly the page (ink white on black)
+// after every call.
 #include "terminal/vscreen.h"
 
+#include "platform/gpi.h"
 #include "platform/pmtest.h"
 
 #include <cstdint>
@@ -27,12 +30,37 @@ void must(bool ok)
         __builtin_trap();
 }
 
+bool graphics_shown()
+{
+    return v.terminal_type == TT_TEK4010 || v.tekmode_active;
+}
+
+void check_page_mirrored()
+{
+    static BYTE page[1024 / 8 * 768];
+    BITMAPINFO2 info{};
+    info.cbFix = 16;
+    info.cPlanes = 1;
+    info.cBitCount = 1;
+    GpiQueryBitmapBits((HPS)v.tekhps, 0, 768, page, &info);
+    pmtest::Pixels px = pmtest::pixels(client);
+    for (int y = 0; y < px.height && y < 768; ++y) {
+        const BYTE *row = page + (size_t)(px.height - 1 - y) * (1024 / 8);
+        for (int x = 0; x < px.width && x < 1024; ++x) {
+            bool ink = !((row[x >> 3] >> (7 - (x & 7))) & 1);
+            must(ink == (px.index[(size_t)y * px.width + x] != 0));
+        }
+    }
+}
+
 void check_invariants()
 {
     must(v.curx >= 0 && v.curx <= 79 && v.cury >= 0 && v.cury <= 24);
     must(v.scroll_begin >= 0 && v.scroll_begin <= 24 && v.scroll_end >= 0 && v.scroll_end <= 24);
     must(v.cursor_new_shape >= 0 && v.cursor_new_shape <= 2);
     must(v.terminal_reset == 0);
+    if (graphics_shown())
+        check_page_mirrored();
 }
 
 void user_reset()
@@ -42,10 +70,12 @@ void user_reset()
     v.tekmode_active = 0;
     v.textcolor(15);
     v.textbackground(0);
-    if (v.terminal_type == TT_TEK4010)
+    if (v.terminal_type == TT_TEK4010) {
         v.tekclr(client);
-    else
+        v.paint(client);  // the repaint the cleared window asks for
+    } else {
         v.clrscr(client);
+    }
 }
 
 }  // namespace
