@@ -1,6 +1,7 @@
 // Presentation spaces and device contexts, colours and mixes, and the line,
 // pel and box primitives, all drawing palette indices into Indexed8 images.
 #include "platform/gpi_internal.h"
+#include "platform/print.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -249,14 +250,23 @@ using namespace plat;
 
 // ---- device contexts --------------------------------------------------------
 
-HDC DevOpenDC(HAB, LONG type, PCSZ, LONG, PVOID, HDC)
+HDC DevOpenDC(HAB, LONG type, PCSZ, LONG count, PVOID data, HDC)
 {
-    // Only memory contexts exist here; print jobs are made by the printing code.
-    if (type != OD_MEMORY)
+    auto dc = std::make_unique<Dc>();
+    if (type == OD_QUEUED) {
+        const auto *open = static_cast<const DEVOPENSTRUC *>(data);
+        if (count < 1 || !open || !open->pszLogAddress)
+            return NULLHANDLE;
+        dc->kind = DcKind::Printer;
+        dc->job = openPrintJob(open->pszLogAddress);
+        if (!dc->job)
+            return NULLHANDLE;
+    } else if (type != OD_MEMORY) {
         return NULLHANDLE;
+    }
     Tables &t = tables();
     HDC h = t.nextDc++;
-    t.dc.emplace(h, std::make_unique<Dc>());
+    t.dc.emplace(h, std::move(dc));
     return h;
 }
 
@@ -267,6 +277,12 @@ HMODULE DevCloseDC(HDC hdc)
         return 0;
     if (PS *ps = findPS(dc->ps))
         ps->hdc = 0;
+    if (Bitmap *page = findBitmap(dc->page)) {
+        if (PS *ps = findPS(page->selectedIn))
+            ps->bitmap = 0;
+        page->selectedIn = 0;
+        GpiDeleteBitmap(dc->page);
+    }
     tables().dc.erase(hdc);
     return 1;
 }
@@ -279,14 +295,17 @@ BOOL DevQueryCaps(HDC hdc, LONG start, LONG count, LONG *array)
     QScreen *s = QGuiApplication::primaryScreen();
     int dpi = dpiOf(s);
     LONG pelsPerMetre = (LONG)(dpi / 0.0254 + 0.5);
+    bool printer = dc->kind == DcKind::Printer;
     for (LONG i = 0; i < count; ++i) {
         LONG v = 0;
         switch (start + i) {
-        case CAPS_FAMILY: v = dc->kind == DcKind::Memory ? OD_MEMORY : OD_DIRECT; break;
-        case CAPS_WIDTH: v = s ? s->geometry().width() : 1024; break;
-        case CAPS_HEIGHT: v = s ? s->geometry().height() : 768; break;
+        case CAPS_FAMILY:
+            v = dc->kind == DcKind::Memory ? OD_MEMORY : dc->kind == DcKind::Printer ? OD_QUEUED : OD_DIRECT;
+            break;
+        case CAPS_WIDTH: v = printer ? kPrinterPageWidth : s ? s->geometry().width() : 1024; break;
+        case CAPS_HEIGHT: v = printer ? kPrinterPageHeight : s ? s->geometry().height() : 768; break;
         case CAPS_HORIZONTAL_RESOLUTION:
-        case CAPS_VERTICAL_RESOLUTION: v = pelsPerMetre; break;
+        case CAPS_VERTICAL_RESOLUTION: v = printer ? kPrinterPelsPerMetre : pelsPerMetre; break;
         case CAPS_HORIZONTAL_FONT_RES:
         case CAPS_VERTICAL_FONT_RES: v = dpi; break;
         case CAPS_COLORS: v = 16; break;
@@ -332,7 +351,7 @@ HDC GpiQueryDevice(HPS hps)
 
 // ---- presentation spaces ----------------------------------------------------
 
-HPS GpiCreatePS(HAB, HDC hdc, SIZEL *, ULONG)
+HPS GpiCreatePS(HAB, HDC hdc, SIZEL *size, ULONG)
 {
     Dc *dc = findDc(hdc);
     if (!dc || dc->ps)
@@ -340,8 +359,19 @@ HPS GpiCreatePS(HAB, HDC hdc, SIZEL *, ULONG)
     auto ps = std::make_unique<PS>();
     ps->hdc = hdc;
     ps->hwnd = dc->kind == DcKind::Window ? dc->hwnd : 0;
+    if (dc->kind == DcKind::Printer) {
+        // A printer's presentation space draws one page of the size asked.
+        if (dc->page || !size)
+            return NULLHANDLE;
+        dc->page = createPrinterPage(size->cx, size->cy);
+        if (!dc->page)
+            return NULLHANDLE;
+        ps->bitmap = dc->page;
+    }
     HPS h = newPS(std::move(ps));
     dc->ps = h;
+    if (Bitmap *page = findBitmap(dc->page))
+        page->selectedIn = h;
     return h;
 }
 

@@ -61,12 +61,28 @@ struct Bitmap {
     bool mono() const { return bitCount == 1; }
 };
 
-enum class DcKind { Memory, Window };
+// A print job in the making: its document grows until DEVESC_ENDDOC.
+struct PrintJob {
+    std::string device, title;
+    std::string data;  // raw bytes
+    bool started = false, ended = false;
+};
+
+enum class DcKind { Memory, Window, Printer };
 struct Dc {
     DcKind kind = DcKind::Memory;
     HWND hwnd = 0;
     HPS ps = 0;  // the associated presentation space
+    std::unique_ptr<PrintJob> job;  // printers only
+    HBITMAP page = 0;               // the page a presentation space on a printer draws
 };
+
+// Print jobs: a job on a device the spooler knows, and a printer page of a
+// size in pels (a one-bit bitmap whose set pels are ink).
+std::unique_ptr<PrintJob> openPrintJob(const char *device);
+HBITMAP createPrinterPage(LONG cx, LONG cy);
+// Printer pages are A4 at 150 pels to the inch.
+constexpr LONG kPrinterPageWidth = 1240, kPrinterPageHeight = 1754, kPrinterPelsPerMetre = 5906;
 
 struct PS {
     HDC hdc = 0;

@@ -66,6 +66,13 @@ std::vector<std::pair<ULONG, ULONG>> &beeps();
 // so a transfer's ending signal costs a test no time.
 void instantSleeps(bool on);
 
+// With on, print jobs stay here instead of going to the spooler, and the
+// default print device is this store, whether or not a printer is set up.
+// Each job as it stands: raw bytes as they came, a drawn page as PNG once ended.
+struct SpooledJob { std::string device, title, format, data; bool ended; };
+void spoolInMemory(bool on);
+std::vector<SpooledJob> &spooledJobs();
+
 // Asks for a window to be drawn on the screen again, as the desktop does
 // when it uncovers it, and how many times its picture has been drawn.
 void expose(HWND hwnd);

@@ -244,6 +244,20 @@ bool command(HWND hwnd, USHORT id)
     case IDM_DIAL:
         dial_command(hwnd);
         return true;
+    case IDM_COPY_ALL:
+        if (graphics_mode())
+            vs.copyalltek(hab, hwnd);
+        else
+            vs.copyalltxt(hab, hwnd);
+        return true;
+    case IDM_PRTSCR:
+        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+        if (graphics_mode())
+            vs.prtscrtek(hab, hwnd);
+        else
+            vs.prtscrtxt(hab);
+        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+        return true;
     default:
         break;
     }

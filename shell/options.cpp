@@ -34,8 +34,6 @@ struct Unbuilt {
     const char *what;
 };
 constexpr Unbuilt kUnbuilt[] = {
-    {IDM_COPY_ALL, "Copy ALL"},
-    {IDM_PRTSCR, "PrtScr"},
     {IDM_SEND_SEALINK, "SEALink"},
     {IDM_RECV_SEALINK, "SEALink"},
     {IDM_SEND_QUICKB, "CIS QuickB"},

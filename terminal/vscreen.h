@@ -66,6 +66,13 @@ public:
     int tekmode(HAB hab, HWND hwnd, const char *s, int reset);
     void printmode(HAB hab, char c, int reset);
 
+    // Printing and the clipboard
+    void prtRUThere();
+    void prtscrtxt(HAB hab);
+    void prtscrtek(HAB hab, HWND hwnd);
+    void copyalltxt(HAB hab, HWND hwnd);
+    void copyalltek(HAB hab, HWND hwnd);
+
     int curx, cury;
     int lastx, lasty;
     int cursor_enable;

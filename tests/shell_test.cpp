@@ -128,9 +128,8 @@ TEST_F(Shell, MenuStateFollowsTheSettings)
 TEST_F(Shell, CommandsStillToComeSaySoAndChangeNothing)
 {
     const struct { USHORT id; const char *what; } cases[] = {
-        {IDM_COPY_ALL, "Copy ALL"},
-        {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_QUICKB, "CIS QuickB"},
-        {IDM_PRTSCR, "PrtScr"},
+        {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_SEALINK, "SEALink"},
+        {IDM_RECV_QUICKB, "CIS QuickB"},
     };
     for (const auto &c : cases) {
         size_t before = pmtest::shownMessageBoxes().size();

@@ -3,7 +3,6 @@
 // each also fed split at every byte boundary.
 #pragma once
 
-#include "terminal/interim.h"
 #include "terminal/vscreen.h"
 
 #include "platform/gpi.h"
@@ -33,7 +32,7 @@ struct Case {
     int attr = -1;
     std::vector<Cells> cells = {};
     int tekmode = -1, transparent = -1;
-    const char *printed = nullptr;  // bytes pass-through passed on
+    const char *printed = nullptr;  // bytes pass-through sent to the printer
 };
 
 // Everything the byte stream can change, for comparing two runs.
@@ -52,6 +51,18 @@ protected:
         hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
         WinRegisterClass(hab, "emutest", WinDefWindowProc, 0, 0);
+        pmtest::spoolInMemory(true);
+    }
+    static void TearDownTestSuite() { pmtest::spoolInMemory(false); }
+
+    // What pass-through printed since last asked, over all its jobs.
+    static std::string take_printed()
+    {
+        std::string all;
+        for (const pmtest::SpooledJob &job : pmtest::spooledJobs())
+            all += job.data;
+        pmtest::spooledJobs().clear();
+        return all;
     }
     void SetUp() override
     {
@@ -86,7 +97,7 @@ protected:
         v.terminal_reset = 1;
         feed("");
         v.terminal_type = type;
-        print_take_sent();
+        take_printed();
     }
 
     // writes stops at NUL and takes at most 1023 bytes a call.
@@ -111,7 +122,7 @@ protected:
         s.se = v.scroll_end;
         s.tek = v.tekmode_active;
         s.transparent = v.transparent_mode;
-        s.printed = print_take_sent();
+        s.printed = take_printed();
         BITMAPINFO2 info{};
         info.cbFix = 16;
         info.cPlanes = 1;
