@@ -37,8 +37,8 @@ struct Segment {
 // What a picture may hold, in Tektronix units: whole vectors, single points
 // and character positions (baseline at the point).
 struct Drawing {
-    std::vector<Segment> lines;
-    std::vector<Pt> points, chars;
+    std::vector<Segment> lines = {};
+    std::vector<Pt> points = {}, chars = {};
 };
 
 // Pels lit in a picture, y from the bottom.
