@@ -24,10 +24,7 @@ enum PrintState : int {
 const char kEnd[] = "\x1b[4;7i";
 
 int state;
-HDC hdc;
-// Set when a pass-through found no printer: its bytes are dropped, but its
-// end is still recognised, and the user has been told once.
-bool nowhere;
+HDC hdc;  // 0 while no job is open, or when the pass-through found no printer
 
 void send(const char *bytes, LONG n)
 {
@@ -47,12 +44,13 @@ void set_pointer(LONG id)
     WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, id, FALSE));
 }
 
-// The job of a pass-through that has just begun.
+// The job of a pass-through that has just begun.  With no printer its bytes
+// are dropped, but its end is still recognised, so the screen comes back
+// when the host ends printing; the user is told once.
 void start_job(HAB hab, vscreen &v)
 {
     v.prtRUThere();
-    nowhere = !v.printer_exists;
-    if (nowhere) {
+    if (!v.printer_exists) {
         state = printing;
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
                       "The host sent print data, but there is no default printer: "
@@ -75,7 +73,6 @@ void end_job()
     }
     hdc = 0;
     state = no_job;
-    nowhere = false;
 }
 
 }  // namespace
