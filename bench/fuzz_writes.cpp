@@ -7,7 +7,7 @@
 // empty piece (two NULs in a row) acts as the user's Reset command.  BEL
 // becomes BS: a beep waits 100 ms and would only slow the search down.
 // In graphics mode the window must show exactly the page (ink white on black)
-// after every call.
+// after every call.  Print jobs stay in memory, so none reaches a real printer.
 #include "terminal/vscreen.h"
 
 #include "platform/gpi.h"
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     ULONG flags = 0;
     WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "fuzz", "fuzz", 0, 0, 1, &client);
     v.create(hab, client);
+    pmtest::spoolInMemory(true);
     return 0;
 }
 
@@ -120,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             piece += data[i] == 7 ? '\b' : (char)data[i];
     }
     pmtest::beeps().clear();
+    pmtest::spooledJobs().clear();
     return 0;
 }

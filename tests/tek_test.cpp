@@ -243,6 +243,11 @@ TEST_F(Tek, EachModeDrawsWhatItShould)
         if (c.drawn.lines.empty() && c.drawn.points.empty() && c.drawn.chars.empty()) {
             EXPECT_EQ(w.count(), 0);
         }
+        // Split anywhere over two calls, the page comes out the same.
+        term::Case tc{c.name, 0, 0, c.input};
+        term::State whole = run(TT_TEK4010, tc, false, 0);
+        for (size_t k = 1; k < c.input.size(); ++k)
+            EXPECT_TRUE(run(TT_TEK4010, tc, false, k) == whole) << "split after byte " << k;
     }
 }
 
