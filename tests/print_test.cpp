@@ -192,7 +192,12 @@ std::string reference_page(const std::string &bytes)
     auto before = pdfs();
     run("lp -t " + title + " " + title + " >/dev/null 2>&1");
     fs::path pdf = new_pdf(before, title, [](const fs::path &) { return true; });
-    return pdf.empty() ? "" : page_image(pdf);
+    if (pdf.empty())
+        return "";
+    std::string page = page_image(pdf);
+    fs::remove(pdf);
+    fs::remove(title);
+    return page;
 }
 
 // The real main window with COM1 on a pseudo-terminal.
@@ -269,6 +274,8 @@ TEST_F(Cups, PassThroughLandsAsAPdfWithTheTextSent)
     ASSERT_FALSE(expected.empty()) << "lp made no reference PDF";
     fs::path pdf = new_pdf(before, "text", [&](const fs::path &p) { return page_image(p) == expected; });
     EXPECT_FALSE(pdf.empty()) << "no PDF of the pass-through text in " << pdf_dir();
+    std::error_code ignored;
+    fs::remove(pdf, ignored);
 }
 
 TEST_F(Cups, TextPrtScrLandsAsAPdfOfTheScreen)
@@ -284,6 +291,8 @@ TEST_F(Cups, TextPrtScrLandsAsAPdfOfTheScreen)
     ASSERT_FALSE(expected.empty()) << "lp made no reference PDF";
     fs::path pdf = new_pdf(before, "text", [&](const fs::path &p) { return page_image(p) == expected; });
     EXPECT_FALSE(pdf.empty()) << "no PDF of the screen's text in " << pdf_dir();
+    std::error_code ignored;
+    fs::remove(pdf, ignored);
 }
 
 TEST_F(Cups, GraphicsPrtScrLandsAsAPageWithThePlot)
@@ -314,6 +323,8 @@ TEST_F(Cups, GraphicsPrtScrLandsAsAPageWithThePlot)
         dark += c < 128;
     EXPECT_GT(dark, pels.size() / 1000) << "the plot's lines print dark";
     EXPECT_LT(dark, pels.size() / 5) << "the background prints light";
+    std::error_code ignored;
+    fs::remove(pdf, ignored);
 }
 
 // With CUPS or without: a default destination the spooler does not know is
