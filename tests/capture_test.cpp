@@ -7,7 +7,7 @@
 
 #include "platform/pmtest.h"
 #include "resources/ids.h"
-#include "tests/ptyline.h"
+#include "tests/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -34,24 +34,17 @@ void spit(const std::string &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class CaptureSend : public ::testing::Test {
+class CaptureSend : public MainWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(line.path.empty());
-        write_ports_conf({{1, &line}});
-        client = corvane_start();
-        ASSERT_NE(client, 0u);
-        menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::runUntil([] { return false; }, 100);
+        MainWindow::SetUp();
         pmtest::onDialog(9, [this](HWND d) { progress = d; });
     }
     void TearDown() override
     {
-        corvane_stop();
-        vs = vscreen();
+        MainWindow::TearDown();
         capture_mode = asciisend_mode = 0;
-        remove("CORVANE.INI");
         remove(file.c_str());
         QMSG q;
         while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
@@ -86,8 +79,7 @@ protected:
         return pmtest::menuItem(menu, IDM_SEND).enabled && pmtest::menuItem(menu, IDM_RECEIVE).enabled;
     }
 
-    PtyLine line;
-    HWND client = 0, menu = 0, progress = 0;
+    HWND progress = 0;
     std::string file = "capture_test.txt";
 };
 

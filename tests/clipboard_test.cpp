@@ -1,17 +1,11 @@
 // Copy ALL through the desktop clipboard: the real main window on an X
 // server of its own (Xvfb), read back by xclip as another program would, the
 // text screen as UTF-8 and the graphics page as an image.
-#include "shell/corvane.h"
-
-#include "platform/pmtest.h"
 #include "resources/ids.h"
-#include "tests/ptyline.h"
-
-#include <gtest/gtest.h>
+#include "tests/main_window.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -81,7 +75,7 @@ size_t code_points(const std::string &s)
     return n;
 }
 
-class Clipboard : public ::testing::Test {
+class Clipboard : public MainWindow {
 protected:
     // An X server of our own, before the program's first window.
     static void SetUpTestSuite()
@@ -113,39 +107,6 @@ protected:
             waitpid(xvfb, nullptr, 0);
         }
     }
-    void SetUp() override
-    {
-        ASSERT_FALSE(line.path.empty());
-        write_ports_conf({{1, &line}});
-        client = corvane_start();
-        ASSERT_NE(client, 0u);
-        menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::runUntil([] { return false; }, 200);
-    }
-    void TearDown() override
-    {
-        corvane_stop();
-        vs = vscreen();
-        remove("CORVANE.INI");
-    }
-    void choose(USHORT id)
-    {
-        ASSERT_TRUE(pmtest::chooseMenu(menu, id));
-        pmtest::runUntil([] { return false; }, 50);
-    }
-    void send(const std::string &bytes)
-    {
-        ASSERT_EQ(write(line.master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        ASSERT_TRUE(pmtest::runUntil([&] {
-            int waiting = 0;
-            ioctl(line.slave, FIONREAD, &waiting);
-            return waiting == 0;
-        }, 10000));
-        pmtest::runUntil([] { return false; }, 300);
-    }
-
-    PtyLine line;
-    HWND client = 0, menu = 0;
 };
 
 TEST_F(Clipboard, TextIsTwentyFiveLinesOfUtf8)

@@ -3,7 +3,7 @@
 // deferred reset, the Terminal menu and Reset through the real main window,
 // and random bytes under every emulation.
 #include "term_fixture.h"
-#include "tests/ptyline.h"
+#include "tests/main_window.h"
 
 #include "resources/ids.h"
 #include "shell/corvane.h"
@@ -192,30 +192,7 @@ TEST_F(Dispatch, RandomBytesUnderEveryEmulation)
 }
 
 // The menu commands of the real main window.
-class Menu : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(line.path.empty());
-        write_ports_conf({{1, &line}});
-        client = corvane_start();
-        ASSERT_NE(client, 0u);
-        menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::runUntil([] { return false; }, 100);
-    }
-    void TearDown() override
-    {
-        corvane_stop();
-        vs = vscreen();
-    }
-    void choose(USHORT id)
-    {
-        ASSERT_TRUE(pmtest::chooseMenu(menu, id));
-        pmtest::runUntil([] { return false; }, 50);
-    }
-    PtyLine line;
-    HWND client = 0, menu = 0;
-};
+class Menu : public MainWindow {};
 
 TEST_F(Menu, TerminalItemsChooseTheEmulation)
 {

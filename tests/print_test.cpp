@@ -3,13 +3,10 @@
 // PDF printer (tests/helpers/cups_setup makes one the default), read back
 // with pdftotext and pdftoppm, and the paths with no printer.
 #include "term_fixture.h"
-#include "tests/ptyline.h"
+#include "tests/main_window.h"
 
 #include "platform/print.h"
 #include "resources/ids.h"
-#include "shell/corvane.h"
-
-#include <sys/ioctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -200,46 +197,14 @@ std::string reference_page(const std::string &bytes)
     return page;
 }
 
-// The real main window with COM1 on a pseudo-terminal.
-class Window : public ::testing::Test {
+class Window : public MainWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(line.path.empty());
-        write_ports_conf({{1, &line}});
-        client = corvane_start();
-        ASSERT_NE(client, 0u);
-        menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::runUntil([] { return false; }, 100);
-    }
     void TearDown() override
     {
-        if (client)
-            corvane_stop();
-        vs = vscreen();
-        remove("CORVANE.INI");
+        MainWindow::TearDown();
         unsetenv("PRINTER");
     }
-    void choose(USHORT id)
-    {
-        ASSERT_TRUE(pmtest::chooseMenu(menu, id));
-        pmtest::runUntil([] { return false; }, 50);
-    }
-    // Writes to the far end of the line and waits until the program has shown it.
-    void send(const std::string &bytes)
-    {
-        ASSERT_EQ(write(line.master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        ASSERT_TRUE(pmtest::runUntil([&] {
-            int waiting = 0;
-            ioctl(line.slave, FIONREAD, &waiting);
-            return waiting == 0;
-        }, 10000));
-        pmtest::runUntil([] { return false; }, 300);
-    }
     std::string row(int r) { return std::string((const char *)vs.screen[r], 80); }
-
-    PtyLine line;
-    HWND client = 0, menu = 0;
 };
 
 class Cups : public Window {

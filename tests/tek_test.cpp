@@ -3,12 +3,9 @@
 // fed through a pseudo-terminal into the real main window, compared with a
 // rendering of the same vectors decoded here.
 #include "term_fixture.h"
-#include "tests/ptyline.h"
+#include "tests/main_window.h"
 
 #include "resources/ids.h"
-#include "shell/corvane.h"
-
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -352,38 +349,7 @@ std::string gnuplot(const std::string &script)
     return ss.str();
 }
 
-class Gnuplot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(line.path.empty());
-        write_ports_conf({{1, &line}});
-        client = corvane_start();
-        ASSERT_NE(client, 0u);
-        menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::runUntil([] { return false; }, 100);
-    }
-    void TearDown() override
-    {
-        corvane_stop();
-        vs = vscreen();
-        remove("CORVANE.INI");
-    }
-    // Writes to the far end of the line and waits until the program has
-    // read and shown it all.
-    void send(const std::string &bytes)
-    {
-        ASSERT_EQ(write(line.master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        ASSERT_TRUE(pmtest::runUntil([&] {
-            int waiting = 0;
-            ioctl(line.slave, FIONREAD, &waiting);
-            return waiting == 0;
-        }, 10000));
-        pmtest::runUntil([] { return false; }, 300);
-    }
-    PtyLine line;
-    HWND client = 0, menu = 0;
-};
+class Gnuplot : public MainWindow {};
 
 TEST_F(Gnuplot, PlotsAppearAsTheirVectorsSay)
 {
@@ -394,8 +360,7 @@ TEST_F(Gnuplot, PlotsAppearAsTheirVectorsSay)
         {"points", "set samples 25\nunset key\nplot cos(x) with points pt 1"},
         {"lines alone", "unset border\nunset tics\nunset key\nplot x*x with lines"},
     };
-    ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_TEK4010));
-    pmtest::runUntil([] { return false; }, 50);
+    choose(IDM_TEK4010);
     for (auto &plot : plots) {
         SCOPED_TRACE(plot.name);
         std::string bytes = gnuplot(plot.script);
