@@ -38,6 +38,7 @@ enum : unsigned short {
     IDM_ANSI = 402,
     IDM_VT100 = 403,
     IDM_TEK4010 = 404,
+    IDM_VT102 = 405,
     // Transfer > Send
     IDM_SEND_ASCII = 5100,
     IDM_SEND_XMODEM = 5101,

@@ -71,6 +71,7 @@ MenuItemRes buildBar()
         }},
         {IDM_TERMINAL, "~Terminal", numbered(IDM_DUMB_TTY, {
             "~DUMB TTY", "~ANSI", "~VT-100", "~TEK 4010",
+            "VT-~102",
         })},
         // "r" is taken by PrtSc~r.
         {IDM_TRANSFER, "Tr~ansfer", {

@@ -63,6 +63,11 @@ void create_window(HWND hwnd)
     hwndParent = WinQueryWindow(hwnd, QW_PARENT);
     hwndMenu = WinWindowFromID(hwndParent, FID_MENU);
     vs.create(hab, hwnd);
+    vs.answer = [](const char *s, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            cp.TXC(s[i]);
+        cp.Flush();
+    };
     DisplayStatusBar(hwndParent);
     if (function_pad) {
         function_pad = 0;
@@ -110,7 +115,7 @@ void init_menu()
     set_attr(IDM_LOCAL_ECHO, MIA_CHECKED, local_echo);
     set_attr(IDM_TEK_AUTOSENSE, MIA_CHECKED, vs.tek_autosense);
     set_attr(IDM_PRINT_AUTOSENSE, MIA_CHECKED, vs.transparent_enable);
-    for (int t = TT_DUMB; t <= TT_TEK4010; ++t)
+    for (int t = TT_DUMB; t < TT_COUNT; ++t)
         set_attr((USHORT)(IDM_DUMB_TTY + t), MIA_CHECKED, t == vs.terminal_type);
     bool graphics = graphics_mode();
     for (USHORT id : {IDM_TEST, IDM_COLOR, IDM_FONT, IDM_CURSOR})
@@ -198,6 +203,7 @@ bool command(HWND hwnd, USHORT id)
             vs.clrscr(hwnd);
         return true;
     case IDM_DUMB_TTY: case IDM_ANSI: case IDM_VT100: case IDM_TEK4010:
+    case IDM_VT102:
         if (vs.terminal_type != id - IDM_DUMB_TTY) {
             vs.terminal_type = id - IDM_DUMB_TTY;
             WinInvalidateRect(hwnd, nullptr, FALSE);

@@ -79,6 +79,18 @@ const char *vkey_macro(int vkey)
     }
 }
 
+// A cursor key's macro as the host has asked for it: with DECCKM set, the
+// built-in ESC [ A ... ESC [ D go out as ESC O A ... ESC O D.
+const char *cursor_key_form(const char *macro)
+{
+    static char application[8];
+    if (vs.terminal_type != TT_VT102 || !vs.cursor_keys_application || strlen(macro) != 4 || strncmp(macro, "\\e[", 3) != 0 ||
+        !strchr("ABCD", macro[3]))
+        return macro;
+    snprintf(application, sizeof application, "\\eO%c", macro[3]);
+    return application;
+}
+
 // The macro of a shifted function key by its extended code, or null.
 const char *shifted_macro(int ch)
 {
@@ -202,6 +214,8 @@ void keyboard_char(HWND hwnd, MPARAM mp1, MPARAM mp2)
             macro = kb.gyplus;
         else
             put_byte(hwnd, (char)ch);
+        if (ch == '\r' && vs.newline_mode && vs.terminal_type == TT_VT102)
+            put_byte(hwnd, '\n');
     } else if ((flags & KC_CTRL) && !(flags & KC_VIRTUALKEY)) {
         if (ch)
             put_byte(hwnd, (char)(ch & 0x1F));
@@ -215,6 +229,8 @@ void keyboard_char(HWND hwnd, MPARAM mp1, MPARAM mp2)
             put_byte(hwnd, 0x1B);
         else
             macro = vkey_macro(vkey);
+        if (macro && vkey >= VK_LEFT && vkey <= VK_DOWN)
+            macro = cursor_key_form(macro);
     }
     if (macro)
         send(hwnd, macro);

@@ -48,7 +48,7 @@ const IniField fields[] = {
     integer(36, &staged.parity, 0, 2),
     integer(40, &staged.word, 7, 8),
     integer(44, &staged.stop, 0, 2),
-    integer(48, &vs.terminal_type, TT_DUMB, TT_TEK4010),
+    integer(48, &vs.terminal_type, TT_DUMB, TT_VT102),
     string(52, mo.init),
     string(84, mo.dial),
     string(116, mo.suffix),

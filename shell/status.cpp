@@ -23,14 +23,14 @@ void DisplayStatusBar(HWND hwndFrame)
     static const char *const ports[] = {"COM1", "COM2", "COM3", "COM4"};
     static const char *const parities[] = {"NONE", "ODD", "EVEN"};
     static const char *const stops[] = {"1", "1.5", "2"};
-    static const char *const terminals[] = {"DUMB TTY", "ANSI", "VT100", "TEKMODE"};
+    static const char *const terminals[] = {"DUMB TTY", "ANSI", "VT100", "TEKMODE", "VT102"};
     char line[128];
     snprintf(line, sizeof line, "%s | %s:%d,%s,%d,%s%s | %s | LFO:%s | ECHO:%s | TEKAUTO:%s",
              "Corvane",
              cp.LineOverride().empty() ? pick(ports, 4, cp.GetPort()) : cp.LineOverride().c_str(), cp.GetBaud(),
              pick(parities, 3, cp.GetParity()), cp.GetWord(), pick(stops, 3, cp.GetStop()),
              cp.GetStatus() ? "" : " NOT OPEN",
-             pick(terminals, 4, vs.terminal_type), onoff(vs.optimize_lf), onoff(local_echo),
+             pick(terminals, TT_COUNT, vs.terminal_type), onoff(vs.optimize_lf), onoff(local_echo),
              onoff(vs.tek_autosense));
     WinSetWindowText(WinWindowFromID(hwndFrame, FID_TITLEBAR), line);
 }

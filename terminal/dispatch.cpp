@@ -31,6 +31,7 @@ void vscreen::reset_interpreters(HAB hab, HWND hwnd)
     terminal_reset = 0;
     control_sequence = 0;
     vt100term(hab, hwnd, 0, 1);
+    vt102reset();
     ansiterm(hab, hwnd, 0, 1);
     printmode(hab, 0, 1);
 }
@@ -70,6 +71,6 @@ vscreen::Route vscreen::route(HAB hab, HWND hwnd, unsigned char *buf, size_t i)
 
 const char *terminal_host_name(int kind)
 {
-    static const char *const names[] = {"dumb", "ansi", "vt100", "tek4010"};
-    return kind >= TT_DUMB && kind <= TT_TEK4010 ? names[kind] : "dumb";
+    static const char *const names[TT_COUNT] = {"dumb", "ansi", "vt100", "tek4010", "vt102"};
+    return kind >= 0 && kind < TT_COUNT ? names[kind] : "dumb";
 }

@@ -21,6 +21,8 @@ int clamp(int v, int lo, int hi)
 
 }  // namespace
 
+const char *const terminal_names[TT_COUNT] = {"DUMB TTY", "ANSI", "VT-100", "TEK 4010", "VT-102"};
+
 vscreen::vscreen()
     : curx(0), cury(0), lastx(0), lasty(0), cursor_enable(1), cursor_state(0), cursor_rate(5),
       cursor_new_shape(0), cursor_shape(0), textattr(7), scroll_begin(0), scroll_end(24),
@@ -249,7 +251,9 @@ void vscreen::output(HAB hab, HWND hwnd, unsigned char *buf)
 
     size_t graphics_from = 0;
     bool to_graphics = false;
-    for (size_t i = 0; buf[i]; ++i) {
+    if (terminal_type == TT_VT102)
+        vt102term(hab, hwnd, p, buf);
+    for (size_t i = 0; terminal_type != TT_VT102 && buf[i]; ++i) {
         if (textattr != lastattr) {
             paintcolor(p.hps, textattr);
             lastattr = textattr;

@@ -7,7 +7,10 @@
 
 // The emulations, as vscreen::terminal_type holds them and the settings file
 // stores them.
-enum terminal_kind : int { TT_DUMB = 0, TT_ANSI = 1, TT_VT100 = 2, TT_TEK4010 = 3 };
+enum terminal_kind : int { TT_DUMB = 0, TT_ANSI = 1, TT_VT100 = 2, TT_TEK4010 = 3, TT_VT102 = 4 };
+constexpr int TT_COUNT = 5;
+// Their names in menus and lists, by terminal_kind.
+extern const char *const terminal_names[TT_COUNT];
 // The name a host knows the terminal type by (telnet's TERMINAL-TYPE, TERM).
 const char *terminal_host_name(int kind);
 
@@ -98,6 +101,14 @@ public:
     int transparent_mode;
     int transparent_enable;
 
+    // Modes the VT-102 host sets for the keyboard and paste.
+    int cursor_keys_application = 0;  // DECCKM: cursor keys send ESC O x
+    int keypad_application = 0;       // DECKPAM
+    int bracketed_paste = 0;          // ?2004
+    int newline_mode = 0;             // LNM: line feeds return, Return sends CR LF
+    // Where the VT-102's reports to the host go (none: they are dropped).
+    void (*answer)(const char *bytes, size_t n) = nullptr;
+
 private:
     // Direct paint: one presentation space on the window with the current font.
     struct Paint {
@@ -116,4 +127,9 @@ private:
     bool graphics_route(HAB hab, HWND hwnd, const char *text);
     void reset_interpreters(HAB hab, HWND hwnd);
     Route route(HAB hab, HWND hwnd, unsigned char *buf, size_t i);
+
+    // The VT-102 interpreter takes a whole text at a time.
+    friend struct vt102_ops;
+    void vt102term(HAB hab, HWND hwnd, const Paint &p, const unsigned char *text);
+    void vt102reset();
 };
