@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary bytes through vscreen::writes on a real window,
 // under every emulation.  Built and run by bench/fuzz, not by the tests.
 //
-// Input: the first byte picks the emulation (low two bits) and the switches
-// (optimize_lf, tek_autosense, transparent_enable); the rest is split at NUL
+// Input: the first byte picks the emulation (low two bits, or VT-102 when
+// bit 5 is set) and the switches (optimize_lf, tek_autosense,
+// transparent_enable); the rest is split at NUL
 // bytes into separate writes calls, since a NUL can never reach writes.  An
 // empty piece (two NULs in a row) acts as the user's Reset command.  BEL
 // becomes BS: a beep waits 100 ms and would only slow the search down.
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    v.terminal_type = data[0] & 3;
+    v.terminal_type = (data[0] & 0x20) ? TT_VT102 : data[0] & 3;
     v.optimize_lf = (data[0] >> 2) & 1;
     v.tek_autosense = (data[0] >> 3) & 1;
     v.transparent_enable = (data[0] >> 4) & 1;

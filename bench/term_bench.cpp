@@ -1,6 +1,7 @@
 // Terminal throughput: plain text lines, and ANSI-coloured text (colour and
-// cursor sequences every few characters), from a pseudo-terminal through
-// the real timer-tick reading and the screen's writes path with painting,
+// cursor sequences every few characters) under ANSI and under VT-102, from
+// a pseudo-terminal through the real timer-tick reading and the screen's
+// writes path with painting,
 // beside xterm showing the same file under Xvfb.  Each of our rounds is set
 // against the xterm round next to it; the median ratio is reported.
 #include "bench/xterm.h"
@@ -74,6 +75,7 @@ struct Workload {
 const Workload kWorkloads[] = {
     {"term_plain", plain_lines, IDM_DUMB_TTY},
     {"term_ansi", ansi_text, IDM_ANSI},
+    {"term_vt102", ansi_text, IDM_VT102},
 };
 
 bool shown(const std::string &marker)

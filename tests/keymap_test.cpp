@@ -437,4 +437,31 @@ TEST_F(Keyboard, WithoutASavedMapTheKeysSendWhatHostsExpect)
     remove("default.kbd");
 }
 
+TEST_F(Keyboard, CursorKeysAndReturnFollowTheVt102Modes)
+{
+    remove("default.kbd");
+    corvane_stop();
+    kb = keymap();
+    client = corvane_start();
+    ASSERT_NE(client, 0u);
+    settle();
+    const struct { int type, ckm, lnm; const char *key; std::string bytes; } cases[] = {
+        {TT_VT102, 1, 0, "Up", "\x1BOA"},   {TT_VT102, 1, 0, "Left", "\x1BOD"},
+        {TT_VT102, 1, 0, "Home", "\x1B[1~"}, {TT_VT102, 0, 0, "Up", "\x1B[A"},
+        {TT_ANSI, 1, 0, "Up", "\x1B[A"},     {TT_VT102, 0, 1, "Return", "\r\n"},
+        {TT_VT100, 0, 1, "Return", "\r"},    {TT_VT102, 0, 0, "Return", "\r"},
+    };
+    for (const auto &c : cases) {
+        vs.terminal_type = c.type;
+        vs.cursor_keys_application = c.ckm;
+        vs.newline_mode = c.lnm;
+        EXPECT_EQ(typed(c.key), c.bytes) << c.key << " under type " << c.type;
+    }
+    // A map of the user's own is sent as it is.
+    vs.terminal_type = TT_VT102;
+    vs.cursor_keys_application = 1;
+    snprintf(kb.up, sizeof kb.up, "mine");
+    EXPECT_EQ(typed("Up"), "mine");
+}
+
 }  // namespace
