@@ -198,7 +198,7 @@ TEST_F(Menu, TerminalItemsChooseTheEmulation)
 {
     const struct { USHORT id; int type; } items[] = {
         {IDM_ANSI, TT_ANSI}, {IDM_VT100, TT_VT100}, {IDM_TEK4010, TT_TEK4010},
-        {IDM_DUMB_TTY, TT_DUMB}};
+        {IDM_VT102, TT_VT102}, {IDM_DUMB_TTY, TT_DUMB}};
     for (auto item : items) {
         choose(item.id);
         EXPECT_EQ(vs.terminal_type, item.type);

@@ -61,7 +61,7 @@ TEST(ResourceMenu, EveryCommandOnceWithItsText)
         {IDM_SAVE_KEYMAP, "Save Keyboard Map"}, {IDM_COPY_ALL, "Copy ALL"}, {IDM_DIAL, "Dial"},
         {IDM_CLEAR, "Clear"}, {IDM_TEST, "Test"}, {IDM_COLOR, "Color"}, {IDM_RESET, "RESET"},
         {IDM_DUMB_TTY, "DUMB TTY"}, {IDM_ANSI, "ANSI"}, {IDM_VT100, "VT-100"},
-        {IDM_TEK4010, "TEK 4010"},
+        {IDM_TEK4010, "TEK 4010"}, {IDM_VT102, "VT-102"},
         {IDM_SEND_ASCII, "ASCII Text"}, {IDM_RECV_ASCII, "ASCII Text"},
         {IDM_SEND_XMODEM, "X-Modem"}, {IDM_SEND_XMODEM1K, "X-Modem-1K"},
         {IDM_SEND_YMODEM, "Y-Modem"}, {IDM_SEND_YMODEMG, "Y-Modem-g"},

@@ -238,6 +238,14 @@ TEST_F(Settings, OutOfRangeValuesKeepTheirDefaults)
     }
 }
 
+TEST_F(Settings, TerminalTypeFourIsTheVt102AndIsWrittenBack)
+{
+    Bytes in = golden();
+    put(in, 48, TT_VT102);
+    EXPECT_EQ(load_and_save(in), in);
+    EXPECT_EQ(vs.terminal_type, TT_VT102);
+}
+
 TEST_F(Settings, SpeedsBeyondSixteenBitsAreTakenAndSet)
 {
     Bytes in = golden();
@@ -290,7 +298,7 @@ TEST_F(Settings, GarbageFilesLoadWithoutHarm)
         load_and_save(in);
         EXPECT_TRUE(vs.font_face >= 0 && vs.font_face <= 10);
         EXPECT_TRUE(vs.font_size >= 0 && vs.font_size <= 5);
-        EXPECT_TRUE(vs.terminal_type >= TT_DUMB && vs.terminal_type <= TT_TEK4010);
+        EXPECT_TRUE(vs.terminal_type >= TT_DUMB && vs.terminal_type <= TT_VT102);
         EXPECT_TRUE(cp.GetPort() >= 0 && cp.GetPort() <= 3);
         EXPECT_TRUE(cp.GetParity() >= 0 && cp.GetParity() <= 2);
         EXPECT_TRUE(cp.GetStop() >= 0 && cp.GetStop() <= 2);

@@ -68,6 +68,8 @@ TEST_F(Status, ShowsPortLineTerminalAndSwitches)
               "Corvane | COM1:1800,ODD,8,1.5 | TEKMODE | LFO:OFF | ECHO:OFF | TEKAUTO:OFF");
     EXPECT_EQ(line(2, 300, 0, 8, 0, 0, 0, 0, 0),
               "Corvane | COM3:300,NONE,8,1 | DUMB TTY | LFO:OFF | ECHO:OFF | TEKAUTO:OFF");
+    EXPECT_EQ(line(0, 9600, 0, 8, 0, 4, 0, 0, 0),
+              "Corvane | COM1:9600,NONE,8,1 | VT102 | LFO:OFF | ECHO:OFF | TEKAUTO:OFF");
 }
 
 TEST_F(Status, CodesOutsideTheTablesShowAQuestionMark)
@@ -75,7 +77,7 @@ TEST_F(Status, CodesOutsideTheTablesShowAQuestionMark)
     const struct { int port, parity, stop, terminal; const char *expect; } cases[] = {
         {4, 0, 0, 0, "Corvane | ?:9600,NONE,8,1 | DUMB TTY | LFO:OFF | ECHO:OFF | TEKAUTO:OFF"},
         {-1, 3, 0, 0, "Corvane | ?:9600,?,8,1 | DUMB TTY | LFO:OFF | ECHO:OFF | TEKAUTO:OFF"},
-        {0, -7, 3, 4, "Corvane | COM1:9600,?,8,? | ? | LFO:OFF | ECHO:OFF | TEKAUTO:OFF"},
+        {0, -7, 3, 5, "Corvane | COM1:9600,?,8,? | ? | LFO:OFF | ECHO:OFF | TEKAUTO:OFF"},
         {1 << 30, 1 << 30, -1, -1, "Corvane | ?:9600,?,8,? | ? | LFO:OFF | ECHO:OFF | TEKAUTO:OFF"},
     };
     for (const auto &c : cases)
