@@ -84,8 +84,8 @@ const char *vkey_macro(int vkey)
 const char *cursor_key_form(const char *macro)
 {
     static char application[8];
-    if (vs.terminal_type != TT_VT102 || !vs.cursor_keys_application || strlen(macro) != 4 || strncmp(macro, "\\e[", 3) != 0 ||
-        !strchr("ABCD", macro[3]))
+    bool builtin = strlen(macro) == 4 && strncmp(macro, "\\e[", 3) == 0 && strchr("ABCD", macro[3]);
+    if (vs.terminal_type != TT_VT102 || !vs.cursor_keys_application || !builtin)
         return macro;
     snprintf(application, sizeof application, "\\eO%c", macro[3]);
     return application;

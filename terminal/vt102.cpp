@@ -247,15 +247,15 @@ struct vt102_ops {
             --v.cury;
     }
 
-    // Cells from the cursor move right (n > 0, insert) or left (delete).
-    void shift_row(int n, int count)
+    // Cells from the cursor move right (insert) or left (delete).
+    void shift_row(bool insert, int count)
     {
         int row = v.cury, x = v.curx;
         if (count > 80 - x)
             count = 80 - x;
         int keep = 80 - x - count;
         UCHAR *s = v.screen[row], *a = v.attrib[row];
-        if (n > 0) {
+        if (insert) {
             memmove(s + x + count, s + x, (size_t)keep);
             memmove(a + x + count, a + x, (size_t)keep);
             erasing([&] { v.blank_cells(row, x, x + count); });
@@ -299,16 +299,7 @@ struct vt102_ops {
             erase(row, 0, 80);
     }
 
-    void save_cursor(Saved &s)
-    {
-        s.x = v.curx;
-        s.y = v.cury;
-        s.sgr = m.sgr;
-        s.g[0] = m.g[0];
-        s.g[1] = m.g[1];
-        s.gl = m.gl;
-        s.origin = m.origin;
-    }
+    void save_cursor(Saved &s) { s = Saved{v.curx, v.cury, m.sgr, {m.g[0], m.g[1]}, m.gl, m.origin}; }
     void restore_cursor(const Saved &s)
     {
         v.curx = s.x;
@@ -455,8 +446,8 @@ struct vt102_ops {
             break;
         case 'L': shift_lines(-n); break;
         case 'M': shift_lines(n); break;
-        case '@': shift_row(1, n); break;
-        case 'P': shift_row(-1, n); break;
+        case '@': shift_row(true, n); break;
+        case 'P': shift_row(false, n); break;
         case 'X': erase(v.cury, v.curx, v.curx + n > 80 ? 80 : v.curx + n); break;
         case 'm':
             select_rendition(m.sgr, m.params, m.nparams);
@@ -593,7 +584,7 @@ struct vt102_ops {
         while (text[n] >= 32 && text[n] != 127 && (int)n < room)
             ++n;
         if (m.insert)
-            shift_row(1, (int)n);
+            shift_row(true, (int)n);
         UCHAR *cell = &v.screen[v.cury][v.curx];
         for (size_t k = 0; k < n; ++k)
             cell[k] = translate(text[k]);
