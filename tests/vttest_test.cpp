@@ -167,6 +167,11 @@ const Menu kMenus[] = {
     }},
 };
 
+void PrintTo(const Menu &m, std::ostream *os)
+{
+    *os << m.name;
+}
+
 std::string run(const std::string &cmd)
 {
     std::string out;
