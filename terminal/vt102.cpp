@@ -116,7 +116,7 @@ void select_rendition(Rendition &r, const int *p, int n)
         return;
     }
     for (int i = 0; i < n; ++i) {
-        int v = p[i] < 0 ? 0 : p[i];
+        int v = p[i];
         if (v == 0)
             r = Rendition{};
         else if (v == 1)
@@ -361,7 +361,7 @@ struct vt102_ops {
     void mode(bool on)
     {
         for (int i = 0; i < (m.nparams ? m.nparams : 1); ++i) {
-            int n = m.params[i];
+            int n = m.param(i, 0);
             if (m.priv == '?') {
                 switch (n) {
                 case 1: v.cursor_keys_application = on; break;
@@ -603,11 +603,10 @@ struct vt102_ops {
         return n;
     }
 
-    bool clear_sequence()
+    void clear_sequence()
     {
         m.nparams = 0;
         m.priv = m.inter = 0;
-        return true;
     }
 
     void collect_digit(UCHAR c)
