@@ -21,6 +21,8 @@ TEST_F(Vt102, ParserCancelsAndActsInsideSequences)
         {"LF inside a sequence acts at once", 5, 5, E + "[2\nC", 7, 6},
         {"ESC restarts a sequence", 5, 5, E + "[3" + E + "[2C", 7, 5},
         {"empty and zero parameters are 1", 5, 5, E + "[;H" + E + "[0;0H", 0, 0},
+        {"a mode sequence without parameters does nothing", 5, 5, E + "[?h" + E + "[lX", 6, 5, -1,
+         {{5, 5, "X"}}},
         {"a private sequence it does not know does nothing", 5, 5, E + "[>5cX", 6, 5, -1, {{5, 5, "X"}}},
         {"an intermediate it does not know swallows the sequence", 5, 5, E + "[1 qX", 6, 5},
         {"OSC text is swallowed up to BEL", 0, 0, E + "]0;title\x07" "ab", 2, 0, -1, {{0, 0, "ab "}}},

@@ -224,11 +224,11 @@ const char16_t kDecGraphics[32] = {
     u'⎺', u'⎻', u'─', u'⎼', u'⎽', u'├', u'┤', u'┴', u'┬', u'│', u'≤', u'≥', u'π', u'≠', u'£', u'·',
 };
 
-// tmux's pane as text: capture-pane -e marks cells of the graphics set
-// with SO ... SI, so they are shown as the glyphs a VT-102 draws.
-std::vector<std::string> tmux_screen(const std::string &sock)
+// tmux's pane as text from capture-pane -e, which marks cells of the
+// graphics set with SO ... SI, so they are shown as the glyphs a VT-102
+// draws.
+std::vector<std::string> tmux_text(const std::string &raw)
 {
-    std::string raw = run("tmux -L " + sock + " capture-pane -p -e");
     std::string text;
     bool graphics = false;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -289,9 +289,7 @@ protected:
         ASSERT_TRUE(link.open());
         prog = std::make_unique<peer::Program>();
         sock = "corvane-vttest-" + std::to_string(getpid());
-        std::string out = run("tmux -L " + sock +
-                              " -f /dev/null new-session -d -x 80 -y 25 vttest 2>&1");
-        ASSERT_EQ(out, "");
+        ASSERT_EQ(tmux("-f /dev/null new-session -d -x 80 -y 25 vttest 2>&1"), "");
         WinSendMsg(prog->client(), WM_COMMAND, MPFROMSHORT(IDM_VT102), MPFROM2SHORT(CMDSRC_MENU, 0));
         ASSERT_EQ(vs.terminal_type, TT_VT102);
         ASSERT_TRUE(ours.start(link.b, link.dir + "/vttest.log"));
@@ -300,9 +298,16 @@ protected:
     }
     void TearDown() override
     {
-        run("tmux -L " + sock + " kill-server 2>/dev/null");
+        tmux("kill-server 2>/dev/null");
         prog.reset();
     }
+
+    // A tmux command on our own server, wherever the test runs.
+    std::string tmux(const std::string &args)
+    {
+        return run("env -u TMUX tmux -L " + sock + " " + args);
+    }
+    std::vector<std::string> tmux_screen() { return tmux_text(tmux("capture-pane -p -e")); }
 
     // Types the keys into both, waits for tmux's screen to settle, then for
     // ours to show the same.
@@ -312,7 +317,7 @@ protected:
         for (const char *k = s.keys; *k; ++k) {
             std::string key = *k == '\r' ? "Return" : std::string(1, *k);
             pmtest::typeKeys(prog->client(), key);
-            run("tmux -L " + sock + " send-keys " + (*k == '\r' ? "Enter" : "-l " + key));
+            tmux(*k == '\r' ? "send-keys Enter" : "send-keys -l " + key);
         }
         std::vector<std::string> theirs = settled(before);
         before = theirs;
@@ -334,11 +339,11 @@ protected:
     // within a while: some vttest screens repeat) and stayed still.
     std::vector<std::string> settled(const std::vector<std::string> &last)
     {
-        std::vector<std::string> now = tmux_screen(sock);
-        pmtest::runUntil([&] { return (now = tmux_screen(sock)) != last; }, 2000);
+        std::vector<std::string> now = tmux_screen();
+        pmtest::runUntil([&] { return (now = tmux_screen()) != last; }, 2000);
         for (int still = 0; still < 3;) {
             pmtest::runUntil([] { return false; }, 100);
-            std::vector<std::string> again = tmux_screen(sock);
+            std::vector<std::string> again = tmux_screen();
             still = again == now ? still + 1 : 0;
             now = again;
         }
