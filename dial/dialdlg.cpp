@@ -33,8 +33,6 @@ enum : USHORT {
 constexpr ULONG WM_SHOWENTRY = WM_USER;
 constexpr ULONG WM_RUNSCRIPT = WM_USER + 1;
 
-const char *const kTerminals[] = {"DUMB TTY", "ANSI", "VT-100", "TEK 4010"};
-
 // Every control a running Dial, Redial or Assign disables, Stop aside.
 const USHORT kBusyControls[] = {
     ID_DIAL, ID_REDIAL, ID_ASSIGN, ID_EXIT, ID_SERVICE, ID_PHONE, ID_SCRIPT, ID_KEYMAP, ID_XONXOFF,
@@ -110,7 +108,7 @@ void init_dialog(HWND hwnd)
         current = 0;
     fill_services(hwnd);
     fill_list(hwnd, ID_PORT, kPortNames, 4, 0);
-    fill_list(hwnd, ID_TERMINAL, kTerminals, 4, 0);
+    fill_list(hwnd, ID_TERMINAL, terminal_names, TT_COUNT, 0);
     struct { USHORT id; const char *const *items; int n; } spins[] = {
         {ID_SPEED, kDialSpeedNames, kDialSpeedCount}, {ID_PARITY, kParityNames, 3},
         {ID_WORD, kWordNames, 2}, {ID_STOPBITS, kStopNames, 3},
@@ -249,7 +247,7 @@ bool configure(HWND hwnd)
         post(hwnd, path.c_str());
         return false;
     }
-    if (e.terminal >= 0 && e.terminal <= 3)
+    if (e.terminal >= 0 && e.terminal < TT_COUNT)
         vs.terminal_type = e.terminal;
     cp.CloseComPort();
     cp.OpenComPort(e.port);

@@ -39,7 +39,7 @@ struct IntField {
     int count;  // valid values are 0 .. count - 1
 };
 const IntField kInts[] = {
-    {kTerminal, &dialentry::terminal, 4}, {kPort, &dialentry::port, 4},
+    {kTerminal, &dialentry::terminal, TT_COUNT}, {kPort, &dialentry::port, 4},
     {kBaud, &dialentry::baud, kDialSpeedCount}, {kParity, &dialentry::parity, 3},
     {kWord, &dialentry::word, 2}, {kStop, &dialentry::stop, 3}, {kFlow, &dialentry::flow, 3},
 };

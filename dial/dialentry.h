@@ -10,7 +10,7 @@ struct dialentry {
     char phone[32];    // the number, or the script's file name; at most 30
     unsigned char is_script;
     char keymap[32];   // relative to the home directory; at most 30
-    int terminal;      // 0 to 3
+    int terminal;      // a terminal_kind
     int port;          // 0 to 3 (COM1 to COM4)
     int baud;          // index into kDialSpeeds
     int parity;        // 0 none, 1 odd, 2 even

@@ -121,7 +121,7 @@ TEST_F(Dial, AssignAppliesTheEntryWithoutAByteOnTheLine)
     e.word = 1;       // 7 bits
     e.stop = 2;
     e.flow = 2;       // XON/XOFF
-    e.terminal = 2;   // VT-100
+    e.terminal = TT_VT102;  // the last type
     set_entry(9, e);
 
     Lines t = run({{at_once, [](HWND d) { press(d, 1020); }}});
@@ -136,7 +136,7 @@ TEST_F(Dial, AssignAppliesTheEntryWithoutAByteOnTheLine)
     termios tio = com3.state();
     EXPECT_TRUE(tio.c_cflag & CSTOPB);
     EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), (tcflag_t)(IXON | IXOFF));
-    EXPECT_EQ(vs.terminal_type, 2);
+    EXPECT_EQ(vs.terminal_type, TT_VT102);
     EXPECT_STREQ(kb.f1, "assigned F1");
     EXPECT_EQ(com3.read(1, 300), "");
     EXPECT_EQ(com1.read(1, 100), "");

@@ -135,7 +135,7 @@ TEST_F(DialDir, DamagedRecordsLoadRangeChecked)
     memset(&b[3 * 125 + 32], '7', 32);
     b[3 * 125 + 64] = (char)0xff;
     memcpy(&b[3 * 125 + 65], "ok.kbd\x1b[2J", 10);
-    const int32_t bad[7] = {4, -1, 15, 3, 2, 3, INT32_MIN};
+    const int32_t bad[7] = {TT_COUNT, -1, 15, 3, 2, 3, INT32_MIN};
     for (int k = 0; k < 7; ++k)
         put32(b, 3 * 125 + 97 + 4 * k, bad[k]);
     b += "trailing bytes of a longer file";
