@@ -279,12 +279,49 @@ BOOL WinPeekMsg(HAB, QMSG *qmsg, HWND filter, ULONG first, ULONG last, ULONG fl)
     return TRUE;
 }
 
+namespace {
+
+// The idle watch of PlatWatchInput.
+struct IdleWatch {
+    HWND hwnd = 0;
+    int fd = -1;
+    ULONG msg = 0;
+};
+IdleWatch idle;
+
+// Nothing to do: sleep until a message comes or the watched input does, at
+// most ms (forever when ms < 0).
+void waitIdle(int ms)
+{
+    if (idle.fd < 0 || !plat::find(idle.hwnd)) {
+        if (ms < 0)
+            waitQt(-1);
+        else
+            PlatWaitInput(-1, ms);
+        return;
+    }
+    // Bounded, so a descriptor that went away cannot hold the loop.
+    if (PlatWaitInput(idle.fd, ms < 0 ? 1000 : ms)) {
+        HWND to = idle.hwnd;
+        ULONG msg = idle.msg;
+        idle = IdleWatch();
+        plat::postInput(to, msg, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+void PlatWatchInput(HWND hwnd, int fd, ULONG msg)
+{
+    idle = hwnd && fd >= 0 ? IdleWatch{hwnd, fd, msg} : IdleWatch();
+}
+
 BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last)
 {
     for (;;) {
         if (WinPeekMsg(hab, qmsg, filter, first, last, PM_REMOVE))
             return qmsg->msg != WM_QUIT;
-        waitQt(-1);
+        waitIdle(-1);
     }
 }
 
@@ -439,7 +476,7 @@ bool runUntil(const std::function<bool()> &pred, int ms)
             WinGetMsg(1, &m, 0, 0, 0);
             WinDispatchMsg(1, &m);
         } else {
-            PlatWaitInput(-1, 5);
+            waitIdle(5);  // idle as the program's own loop is
         }
     }
     return true;

@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -109,12 +111,15 @@ QImage *surface(HWND hwnd)
 }
 
 // Changes reach the screen at the display's pace, not at the pace of drawing:
-// a burst of output costs one repaint per frame.
-constexpr int kFrameMs = 16;
+// a burst of output costs one repaint per frame.  A change after a quiet
+// spell goes out as soon as the drawing that made it is done.
+constexpr auto kFrame = std::chrono::milliseconds(16);
 std::vector<HWND> dirtyWindows;
+std::chrono::steady_clock::time_point lastShown;
 
 void showChanges()
 {
+    lastShown = std::chrono::steady_clock::now();
     for (HWND h : dirtyWindows) {
         Window *w = find(h);
         if (w && w->widget)
@@ -140,8 +145,11 @@ void surfaceChanged(HWND hwnd, const QRect &r)
     if (w->dirty.isNull())
         dirtyWindows.push_back(hwnd);
     w->dirty |= r;
-    if (!frame->isActive())
-        frame->start(kFrameMs);
+    if (!frame->isActive()) {
+        auto since = std::chrono::steady_clock::now() - lastShown;
+        frame->start(since >= kFrame ? std::chrono::milliseconds(0)
+                                     : std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
+    }
 }
 
 // A surface is a view into a store several screens tall: scrolling up moves

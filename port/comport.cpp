@@ -178,7 +178,7 @@ int comport::CloseComPort()
     return release();
 }
 
-int comport::wait_fd() const
+int comport::InputFd() const
 {
     return ch_ ? ch_->fd() : fd();
 }
@@ -212,7 +212,7 @@ void comport::Flush()
         int left = ms_until(deadline);
         if (left == 0)
             break;  // held by flow control too long: drop rather than freeze
-        pollfd p{wait_fd(), POLLOUT, 0};
+        pollfd p{InputFd(), POLLOUT, 0};
         if (poll(&p, 1, left) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             lose();
             return;
@@ -246,7 +246,7 @@ int comport::WaitRX(int ms)
     Flush();
     if (rx_pos_ < rx_len_ || (ch_ && ch_->pending()))
         return RXFilling() > 0 ? 1 : 0;
-    if (!PlatWaitInput(comport_open ? wait_fd() : -1, ms))
+    if (!PlatWaitInput(comport_open ? InputFd() : -1, ms))
         return 0;
     // Reading at once also notices a hang-up, so a caller that loops on us
     // sleeps afterwards instead of being woken for it again and again.

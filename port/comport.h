@@ -102,6 +102,8 @@ public:
     // Flushes output, then waits until a byte has come, a window message
     // waits or ms pass, without using the processor.  1 when RXC has a byte.
     int WaitRX(int ms);
+    // What to wait on for received bytes: the descriptor of the open line.
+    int InputFd() const;
 
     static constexpr int tx_timeout_ms = 5000;
 
@@ -117,7 +119,6 @@ public:
 
 private:
     int fd() const { return (int)Comport; }
-    int wait_fd() const;
     void txc_slow(char c);
     int claim(int fd);
     int release();

@@ -41,6 +41,9 @@ HWND hwndMenu;
 // Posted at start when the port did not open: the message comes once the
 // main window is up.
 constexpr ULONG WM_PORTFAILED = WM_USER + 1;
+// Posted by the message loop when the port has bytes while the loop is idle,
+// so they are shown now rather than at the next tick.
+constexpr ULONG WM_PORTDATA = WM_USER + 2;
 
 // Window creation: the home directory and the paths kept in it, the port,
 // the screen, the status line, and the product information posted for later.
@@ -307,6 +310,35 @@ void show_batch(HWND hwnd, const char *batch)
         Capture(batch);
 }
 
+// Asks the message loop to say when the port has bytes again; bytes already
+// buffered (a telnet or modem line's) are read at once instead.
+void watch_port(HWND hwnd)
+{
+    if (cp.GetStatus() && cp.RXFilling())
+        WinPostMsg(hwnd, WM_PORTDATA, nullptr, nullptr);
+    else
+        PlatWatchInput(hwnd, cp.GetStatus() ? cp.InputFd() : -1, WM_PORTDATA);
+}
+
+// The port's bytes to the screen, then what became of the line: gone, or
+// back after going away.  Between ticks (tick false) the cursor blinks on
+// its own time.
+void read_port(HWND hwnd, bool tick)
+{
+    bool was_open = cp.GetStatus();
+    if (tick_read(hwnd, show_batch))
+        vs.repaint(hwnd, tick);
+    if (was_open && !cp.GetStatus()) {
+        DisplayStatusBar(hwndParent);  // the device went away, or the host hung up
+        bool waiting = conf.reconnect && !cp.LostDevice().empty();
+        notice(hwnd, waiting ? "went away; waiting for it to come back" : "is gone");
+    } else if (!was_open && conf.reconnect && !cp.LostDevice().empty() && cp.Reopen() == 0) {
+        DisplayStatusBar(hwndParent);
+        notice(hwnd, "is back");
+    }
+    watch_port(hwnd);
+}
+
 // One timer tick: the port's bytes go to the screen, then the cursor blinks.
 void timer_tick(HWND hwnd)
 {
@@ -316,17 +348,7 @@ void timer_tick(HWND hwnd)
     }
     if (asciisend_mode)
         ASCIISend(&cp);
-    bool was_open = cp.GetStatus();
-    if (tick_read(hwnd, show_batch))
-        vs.repaint(hwnd);
-    if (was_open && !cp.GetStatus()) {
-        DisplayStatusBar(hwndParent);  // the device went away, or the host hung up
-        bool waiting = conf.reconnect && !cp.LostDevice().empty();
-        notice(hwnd, waiting ? "went away; waiting for it to come back" : "is gone");
-    } else if (!was_open && conf.reconnect && !cp.LostDevice().empty() && cp.Reopen() == 0) {
-        DisplayStatusBar(hwndParent);
-        notice(hwnd, "is back");
-    }
+    read_port(hwnd, true);
 }
 
 }  // namespace
@@ -353,14 +375,20 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         init_menu();
         return nullptr;
     case WM_CHAR:
-        if (!transfer_mode)
+        if (!transfer_mode) {
             keyboard_char(hwnd, mp1, mp2);
+            watch_port(hwnd);  // a line of our own (the modem) may answer at once
+        }
         return nullptr;
     case WM_USER:
         funcpad_button(hwnd, SHORT1FROMMP(mp1));
         return nullptr;
     case WM_PORTFAILED:
         report_port_failure(hwnd);
+        return nullptr;
+    case WM_PORTDATA:
+        if (!transfer_mode)  // a transfer reads the port itself; the next tick watches again
+            read_port(hwnd, false);
         return nullptr;
     case WM_COMMAND:
         if (command(hwnd, SHORT1FROMMP(mp1)))

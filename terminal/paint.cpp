@@ -167,10 +167,10 @@ void vscreen::paint(HWND hwnd)
     WinEndPaint(hps);
 }
 
-void vscreen::repaint(HWND hwnd)
+void vscreen::repaint(HWND hwnd, bool tick)
 {
     static unsigned count;
-    ++count;
+    count += tick ? 1 : 0;
     bool text = !graphics_shown(*this);
     auto with_ps = [&](auto draw) {
         HPS hps = WinGetPS(hwnd);

@@ -48,7 +48,9 @@ public:
 
     void test_chars(HWND hwnd);
     void paint(HWND hwnd);
-    void repaint(HWND hwnd);
+    // The cursor follows the text; each timer tick (tick true) also counts
+    // towards the next blink.
+    void repaint(HWND hwnd, bool tick = true);
     void create(HAB hab, HWND hwnd);
     void destroy(HWND hwnd);
     void Size_The_Window(HWND hwndFrame);

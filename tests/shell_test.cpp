@@ -352,3 +352,20 @@ TEST_F(Shell, FontChangeKeepsTheWindowWhereTheUserMovedIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Shell, BytesArrivingWhileTheLoopIsIdleAreShownWithoutWaitingForATick)
+{
+    // With the timer stopped, only the idle loop's watch on the port can
+    // bring the bytes to the screen.
+    ASSERT_TRUE(WinStopTimer(hab, client, 1));
+    settle();
+    ASSERT_EQ(write(line.master, "idle", 4), 4);
+    EXPECT_TRUE(pmtest::runUntil([] { return screen_row(0).rfind("idle", 0) == 0; }, 3000)) << screen_row(0);
+    // Watched again after reading: a second burst comes the same way.
+    ASSERT_EQ(write(line.master, " again", 6), 6);
+    EXPECT_TRUE(pmtest::runUntil([] { return screen_row(0).rfind("idle again", 0) == 0; }, 3000)) << screen_row(0);
+}
+
+}  // namespace
