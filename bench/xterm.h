@@ -51,8 +51,29 @@ inline bool finish(pid_t pid, int ms)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A private Xvfb on a display it picks itself and reports when ready; the
+// display (":N"), or ":" when it did not start.
+inline std::string start_xvfb(pid_t *server)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return ":";
+    std::string fdarg = std::to_string(pipefd[1]);
+    const char *xvfb[] = {"Xvfb", "-displayfd", fdarg.c_str(), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", nullptr};
+    *server = spawn(xvfb, pipefd[1], nullptr);
+    close(pipefd[1]);
+    std::string display = ":";
+    pollfd p{pipefd[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) == 1 && read(pipefd[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    close(pipefd[0]);
+    return display;
+}
+
 // xterm showing the file under its own Xvfb, timed as a whole; 0 when either
-// is missing or fails.  Xvfb picks a free display and reports it when ready.
+// is missing or fails.
 inline double xterm_mbps(const std::string &text)
 {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xterm >/dev/null 2>&1") != 0)
@@ -63,22 +84,12 @@ inline double xterm_mbps(const std::string &text)
         return 0;
     bool written = write(fd, text.data(), text.size()) == (ssize_t)text.size();
     close(fd);
-    int pipefd[2];
-    if (!written || pipe(pipefd) != 0) {
+    if (!written) {
         unlink(path);
         return 0;
     }
-    std::string fdarg = std::to_string(pipefd[1]);
-    const char *xvfb[] = {"Xvfb", "-displayfd", fdarg.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp", nullptr};
-    pid_t server = spawn(xvfb, pipefd[1], nullptr);
-    close(pipefd[1]);
-    std::string display = ":";
-    pollfd p{pipefd[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) == 1 && read(pipefd[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(pipefd[0]);
+    pid_t server = 0;
+    std::string display = start_xvfb(&server);
     double mbps = 0;
     if (display.size() > 1) {
         const char *xterm[] = {"xterm", "-geometry", "80x25", "-e", "cat", path, nullptr};

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -289,6 +290,25 @@ struct IdleWatch {
 };
 IdleWatch idle;
 
+// The watch tells at once after a quiet spell; while bytes stream it tells
+// at a steady pace instead, so a stream is read in runs as the tick read it
+// rather than a few bytes per wake.
+constexpr auto kStreamWake = std::chrono::milliseconds(50);
+constexpr double kWakeBudget = 3;
+double wakes = kWakeBudget;
+Clock::time_point lastRefill;
+
+// How long until the watch may tell again.
+std::chrono::milliseconds untilWake()
+{
+    auto now = Clock::now();
+    wakes = std::min(kWakeBudget, wakes + std::chrono::duration<double>(now - lastRefill) / kStreamWake);
+    lastRefill = now;
+    if (wakes >= 1)
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>((1 - wakes) * kStreamWake);
+}
+
 // Nothing to do: sleep until a message comes or the watched input does, at
 // most ms (forever when ms < 0).
 void waitIdle(int ms)
@@ -300,11 +320,16 @@ void waitIdle(int ms)
             PlatWaitInput(-1, ms);
         return;
     }
+    if (auto pause = untilWake(); pause.count() > 0) {
+        waitQt(ms < 0 ? (int)pause.count() : std::min(ms, (int)pause.count()));
+        return;
+    }
     // Bounded, so a descriptor that went away cannot hold the loop.
     if (PlatWaitInput(idle.fd, ms < 0 ? 1000 : ms)) {
         HWND to = idle.hwnd;
         ULONG msg = idle.msg;
         idle = IdleWatch();
+        wakes -= 1;
         plat::postInput(to, msg, nullptr, nullptr);
     }
 }

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstring>
@@ -110,15 +111,29 @@ QImage *surface(HWND hwnd)
     return (w && !w->surface.isNull()) ? &w->surface : nullptr;
 }
 
-// Changes reach the screen at the display's pace, not at the pace of drawing:
-// a burst of output costs one repaint per frame.  A change after a quiet
-// spell goes out as soon as the drawing that made it is done.
+// Changes reach the screen at once after a quiet spell, and at a steady
+// pace while output streams: a budget of a few frames refills at one per
+// streaming interval, and no two frames come closer than the display's.
+// Typing into an echoing host is shown as it happens; a stream costs no
+// more frames than the 100 ms tick drew.
 constexpr auto kFrame = std::chrono::milliseconds(16);
+constexpr auto kStreamFrame = std::chrono::milliseconds(100);
+constexpr double kFrameBudget = 3;
 std::vector<HWND> dirtyWindows;
-std::chrono::steady_clock::time_point lastShown;
+std::chrono::steady_clock::time_point lastShown, lastRefill;
+double frames = kFrameBudget;
+
+void refillFrames()
+{
+    auto now = std::chrono::steady_clock::now();
+    frames = std::min(kFrameBudget, frames + std::chrono::duration<double>(now - lastRefill) / kStreamFrame);
+    lastRefill = now;
+}
 
 void showChanges()
 {
+    refillFrames();
+    frames -= 1;
     lastShown = std::chrono::steady_clock::now();
     for (HWND h : dirtyWindows) {
         Window *w = find(h);
@@ -146,9 +161,11 @@ void surfaceChanged(HWND hwnd, const QRect &r)
         dirtyWindows.push_back(hwnd);
     w->dirty |= r;
     if (!frame->isActive()) {
-        auto since = std::chrono::steady_clock::now() - lastShown;
-        frame->start(since >= kFrame ? std::chrono::milliseconds(0)
-                                     : std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
+        refillFrames();
+        auto spacing = kFrame - (std::chrono::steady_clock::now() - lastShown);
+        auto budget = frames >= 1 ? std::chrono::steady_clock::duration(0)
+                                  : std::chrono::duration_cast<std::chrono::steady_clock::duration>((1 - frames) * kStreamFrame);
+        frame->start(std::chrono::ceil<std::chrono::milliseconds>(std::max({spacing, budget, decltype(spacing)(0)})));
     }
 }
 
