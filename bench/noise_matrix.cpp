@@ -5,6 +5,7 @@
 // per seed (. identical file and exit 0, - reported failure, X fault), then
 // every fault with its seed.
 // Usage: noise_matrix [SEEDS [JOBS [BOUND]]]  (BOUND: seconds a run may last)
+// NOISE_ONLY=TEXT keeps the rows whose case names (less the seed) contain TEXT.
 #include "tests/noise_matrix.h"
 
 #include <map>
@@ -20,7 +21,9 @@ int main(int argc, char **argv)
     std::vector<unsigned> seedList;
     for (unsigned s = 1; s <= seeds; s++)
         seedList.push_back(s);
-    const std::vector<noise::Case> cases = noise::cases(seedList);
+    std::vector<noise::Case> cases = noise::cases(seedList);
+    if (const char *only = getenv("NOISE_ONLY"))
+        std::erase_if(cases, [&](const noise::Case &c) { return noise::name(c).find(only) == std::string::npos; });
 
     std::string root = (fs::current_path() / "noise-sweep").string();
     fs::create_directories(root);

@@ -24,14 +24,16 @@ std::string slurp(const std::string &path)
 }
 
 // One step of the peer: bytes to send, a byte to wait for (others are
-// skipped), or hanging up the line.
+// skipped), reading until the line has been quiet for ms, or hanging up
+// the line.
 struct Step {
-    enum Kind { send, await, hangup } kind;
+    enum Kind { send, await, swallow, hangup } kind;
     std::string bytes;
     int ms = 3000;
 };
 Step say(const std::string &b) { return {Step::send, b}; }
 Step await(char c, int ms = 3000) { return {Step::await, std::string(1, c), ms}; }
+Step swallow(int ms) { return {Step::swallow, "", ms}; }
 const Step kHangUp{Step::hangup, ""};
 
 // A block with CRC-16; corrupt changes the byte at that offset of the block
@@ -93,6 +95,7 @@ struct Case {
     const char *message;
     std::vector<Found> before, after;  // files of the receive directory
     const char *hardLink = nullptr;    // made a second name of ../outside
+    size_t sent = 1024;                // the size of the file our sender sends
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -196,6 +199,13 @@ const Case kCases[] = {
      kGSend,
      {say(std::string(12, NAK))},
      xfresult::failed, "FATAL: File header not acknowledged", {}, {}},
+    // A YModem-G receiver that gives up mid-stream cancels; the sender
+    // stops streaming there and then, rather than sending the rest of the
+    // file into a line nobody reads.
+    {"YModemGSendReceiverCancels",
+     kGSend,
+     {say("G"), await(0x01), say("\x06G"), await(0x02), say(kCan), swallow(1000)},
+     xfresult::cancelled, "CANCELLED by Receiver", {}, {}, nullptr, 8u << 20},
     // A line that goes away ends the transfer at once.
     {"YModemSendHangUp",
      kYSend,
@@ -239,6 +249,10 @@ bool play(PtyLine &line, const std::vector<Step> &script)
             }
             break;
         }
+        case Step::swallow:
+            while (!line.read(4096, s.ms).empty())
+                ;
+            break;
         case Step::hangup:
             close(line.master);
             line.master = -1;
@@ -262,7 +276,7 @@ TEST_P(BlockPeer, EndsAsThePeerLeftIt)
         std::ofstream(dir / "outside") << "outside";
         fs::create_hard_link(dir / "outside", in / c.hardLink);
     }
-    std::ofstream(dir / "src.bin", std::ios::binary) << kA;
+    std::ofstream(dir / "src.bin", std::ios::binary) << std::string(c.sent, 'a');
 
     PtyLine line;
     ASSERT_FALSE(line.path.empty());

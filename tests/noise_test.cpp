@@ -64,18 +64,11 @@ struct KnownFailure {
     double rate;
     const char *why;
 };
-constexpr const char *kSlowRecovery =
-    "X/YModem receive recovers too slowly to finish within the bound: once data flows it waits 10 s "
-    "on every byte, so each byte the line loses inside a block costs 10 s before the NAK (20 KB at "
-    "1e-3 takes 145-240 s; rx takes 31-52 s on the same noise)";
 constexpr const char *kZSenderHangs =
     "our ZModem sender can stay waiting after a ZRPOS that follows its ZEOF: under load the "
     "receiver times out and the sender ends only by its try limit (10 x 10 s), past the bound";
 const KnownFailure kKnownFailures[] = {
     {"zmodem", true, true, 1e-3, kZSenderHangs},     {"zmodem", true, false, 1e-3, kZSenderHangs},
-    {"xmodem", false, true, 1e-3, kSlowRecovery},    {"xmodem", true, false, 1e-3, kSlowRecovery},
-    {"xmodem-1k", false, true, 1e-3, kSlowRecovery}, {"xmodem-1k", true, false, 1e-3, kSlowRecovery},
-    {"ymodem", false, true, 1e-3, kSlowRecovery},    {"ymodem", true, false, 1e-3, kSlowRecovery},
 };
 
 const char *knownFailure(const noise::Case &c)

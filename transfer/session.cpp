@@ -18,6 +18,10 @@ long xf_silent;
 
 namespace {
 
+// How long the line must be quiet to end the drain after a transfer that
+// went through.
+constexpr long kClosingQuietMs = 250;
+
 volatile std::sig_atomic_t cancelRequested;
 // Stop, xfCancel or WM_QUIT ended the running transfer.
 bool stopped;
@@ -91,6 +95,11 @@ int xfPumpOne(HAB hab)
 
 int xfGetRXC(HAB hab, comport *cpp, int timeout)
 {
+    return xfGetRXCms(hab, cpp, (long)timeout * 1000);
+}
+
+int xfGetRXCms(HAB hab, comport *cpp, long limit)
+{
     // While bytes stream in, the queue is looked at every 256th byte rather
     // than for every one, and the clock (slow on some machines) only when
     // there is a wait: Stop and painting lose nothing by it.
@@ -103,7 +112,6 @@ int xfGetRXC(HAB hab, comport *cpp, int timeout)
     }
     taken = 0;  // the first byte after a wait comes after a look at the queue
     long start = xfNow();
-    long limit = (long)timeout * 1000;
     for (;;) {
         if (!cpp->GetStatus()) {
             xfLineGone();
@@ -529,7 +537,16 @@ bool xfsession::eot()
     message("End of Transmission");
     for (int i = 0; i < 2; i++) {
         cpp->TXC(XF_EOT);
-        if (getRXC(6) == XF_ACK)
+        int c = getRXC(6);
+        // A receiver that gave up while the last blocks were on their way
+        // answers with its two CANs.
+        if (c == XF_CAN && (c = getRXC(1)) == XF_CAN) {
+            message("CANCELLED by Receiver");
+            xfPeerCancelled();
+            xf_abort = 1;
+            return false;
+        }
+        if (c == XF_ACK)
             return true;
     }
     return false;
@@ -552,7 +569,10 @@ xfoutcome xfsession::finish(bool ok)
                 DosSleep(800);
             }
         }
-        while (getRXC(2) != XF_NOBYTE)
+        // A peer that ended with us sends its last bytes (our receiver's
+        // closing CANs) at once; one that failed may still be retrying,
+        // which takes a quiet line of 2 s to be sure of.
+        while (getRXCms(ok ? kClosingQuietMs : 2000) != XF_NOBYTE)
             ;
         if (!u_) {
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));

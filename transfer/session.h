@@ -36,7 +36,7 @@ struct xfprogress {
 
 // What the command line decides instead of the dialogs.  With it: no file or
 // directory dialog, no progress dialog or any window, no beeps (the
-// 2-second drain stays).
+// drain stays).
 struct xfunattended {
     std::vector<std::string> files;  // send: files in order; XModem receive: the one output file
     std::string dir;                 // batch receive: where received files land
@@ -109,6 +109,9 @@ int xfPumpOne(HAB hab);
 // for all but every 256th byte of a stream; a hung-up port ends the
 // running transfer (xfLineGone).
 int xfGetRXC(HAB hab, comport *cpp, int timeout);
+// The same with the time-out in milliseconds, for the short waits that
+// tell a line gone quiet in the middle of a block.
+int xfGetRXCms(HAB hab, comport *cpp, long ms);
 
 // The progress dialog procedure: Stop (id 2) sets xf_abort and keeps the
 // dialog; any other command dismisses it.
@@ -235,9 +238,11 @@ public:
     void refuse(const char *text, const char *caption);
 
     int getRXC(int timeout) { return xfGetRXC(hab, cpp, timeout); }
+    int getRXCms(long ms) { return xfGetRXCms(hab, cpp, ms); }
     void sendCans();  // the two CANs that end a block transfer
     // The end of a file of a block sender: "End of Transmission", then at
-    // most two EOTs, each waited on for 6 s; true when one was ACKed.
+    // most two EOTs, each waited on for 6 s; true when one was ACKed.  Two
+    // CANs instead end the transfer as the receiver's cancel.
     bool eot();
 
     // A file went through completely.
@@ -245,8 +250,8 @@ public:
     int filesDone() const { return files_done_; }
 
     // The ending: six double beeps (attended), the line drained until quiet
-    // for 2 s, the dialog closed, the line restored.  ok: every file went
-    // through.
+    // (for 2 s after a failure, a moment after success), the dialog closed,
+    // the line restored.  ok: every file went through.
     xfoutcome finish(bool ok);
 
     // Pushes the fields to the dialog (force: now, else at most 10 a second).

@@ -219,6 +219,9 @@ void yparseheader(const xpacket &pkt, int n, char *name, uint32_t *size)
 
 // How long the line must stay quiet behind an EOT for it to count.
 constexpr long kEotQuietMs = 50;
+// When a line that was delivering a block counts as quiet (see quietMs).
+constexpr long kQuietChars = 64;
+constexpr long kQuietMinMs = 250;
 
 // Where the block receiver is in the bytes of a block.
 enum class rxstate {
@@ -259,9 +262,30 @@ struct xrun {
     int get(int timeout) { return s.getRXC(timeout); }
     void send(int c) { s.cpp->TXC((char)c); }
     void msg(const char *text) { s.message(text); }
+
+    // A sender puts a block on the line in one piece, so a line that goes
+    // quiet in the middle of one has lost the rest: kQuietChars character
+    // times at the line's speed, but never less than kQuietMinMs, which
+    // covers the scheduling of a loaded machine, a pty or a USB adapter.
+    long quietMs() const
+    {
+        long baud = s.cpp->GetBaud() > 0 ? s.cpp->GetBaud() : 9600;
+        long ms = kQuietChars * 10 * 1000 / baud;
+        return ms > kQuietMinMs ? ms : kQuietMinMs;
+    }
+    // The next byte: inside a block, or while hunting through the body of
+    // one whose start was lost, only as long as the line stays busy; else
+    // the protocol's wait for the sender's answer.
+    int next()
+    {
+        bool inBlock = state == rxstate::start ? !atBlockStart
+                                               : state != rxstate::cancel && state != rxstate::eot;
+        return inBlock ? s.getRXCms(quietMs()) : get(rcvtimeout);
+    }
+    // Swallows what is left of a bad block, until the line is quiet.
     void drain()
     {
-        while (get(5) != XF_NOBYTE)
+        while (s.getRXCms(quietMs()) != XF_NOBYTE)
             ;
     }
     void abort(const char *text)
@@ -595,7 +619,7 @@ void xrecvloop(xreceiver &r)
             x.handle(c);
             bool ask = x.askNow && !x.s.cpp->RXFilling();
             x.askNow = false;
-            c = x.state == rxstate::resync || ask ? XF_NOBYTE : x.get(x.rcvtimeout);
+            c = x.state == rxstate::resync || ask ? XF_NOBYTE : x.next();
         }
         if (xf_abort || x.errors >= kErrorLimit)
             break;

@@ -7,11 +7,21 @@
 static char ymodemg_filename[260] = "*.*";
 static xpacket ygpkt;
 
+// A receiver that gives up (a bad block, its Stop) sends two CANs; they
+// are looked for between blocks without waiting, as nothing else comes
+// back while streaming.
+static bool ygcancelled(xfsession &s, int &cancount)
+{
+    while (cancount < 2 && s.cpp->RXFilling())
+        cancount = s.cpp->RXC() == XF_CAN ? cancount + 1 : 0;
+    return cancount >= 2;
+}
+
 // Streams one file; the block size is decided one block ahead of the bytes
 // counted, as receivers cut the file to the announced size anyway.
 static void ygstream(xfsession &s, FILE *f, uint32_t size, long start)
 {
-    int sequence = 0, bigpkt = 1;
+    int sequence = 0, bigpkt = 1, cancount = 0;
     uint32_t bytes = 0;
     unsigned long pktcount = 0;
     for (;;) {
@@ -31,9 +41,13 @@ static void ygstream(xfsession &s, FILE *f, uint32_t size, long start)
         ygpkt.cmpl = (unsigned char)(255 - sequence);
         xsendblock(s.cpp, &ygpkt, n, 1);
         s.showTime(start, bytes, false);
-        // Nothing is read while streaming; one message per block keeps the
-        // window and its Stop button alive.
+        // One message per block keeps the window and its Stop button alive.
         xfPumpOne(s.hab);
+        if (ygcancelled(s, cancount)) {
+            s.message("CANCELLED by Receiver");
+            xfPeerCancelled();
+            xf_abort = 1;
+        }
         if (xf_abort)
             return;
     }
@@ -72,7 +86,7 @@ xfoutcome YModemGSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended 
         }
         if (s.eot())
             s.fileDone();
-        return true;
+        return !xf_abort;
     };
     return s.finish(ysendbatch(s, ymodemg_filename, &ygpkt, 'G', "SEND YMODEM-G BATCH", sendfile));
 }
