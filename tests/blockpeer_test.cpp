@@ -96,6 +96,7 @@ struct Case {
     std::vector<Found> before, after;  // files of the receive directory
     const char *hardLink = nullptr;    // made a second name of ../outside
     size_t sent = 1024;                // the size of the file our sender sends
+    int silence = 20;                  // seconds of a silent peer that end our side
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -206,6 +207,40 @@ const Case kCases[] = {
      kGSend,
      {say("G"), await(0x01), say("\x06G"), await(0x02), say(kCan), swallow(1000)},
      xfresult::cancelled, "CANCELLED by Receiver", {}, {}, nullptr, 8u << 20},
+    // ... or once the stream has gone out, in answer to the EOT.
+    {"YModemGSendCancelledAtTheEnd",
+     kGSend,
+     {say("G"), await(0x01), say("\x06G"), await(0x04), say(kCan)},
+     xfresult::cancelled, "CANCELLED by Receiver", {}, {}},
+    {"YModemSendReceiverCancels",
+     kYSend,
+     {say("C"), await(0x01), say("\x06" "C"), await(0x02), say(kCan)},
+     xfresult::cancelled, "CANCELLED by Receiver", {}, {}, nullptr, 8192},
+    {"YModemGReceiveSenderCancels",
+     kGRecv,
+     {await('G'), say(header("gone.bin", 3000)), await('G'), say(block(1, kA)), say(kCan)},
+     xfresult::cancelled, "CANCELLED BY SENDER",
+     {}, {{"gone.bin", kA}}},
+    // A peer that falls silent once the file has begun is given up on
+    // after the silence limit, in either direction.
+    {"YModemSendReceiverFallsSilent",
+     kYSend,
+     {say("C"), await(0x01), say("\x06" "C"), await(0x02)},
+     xfresult::failed, "Timed out: nothing from the peer for 3 seconds", {}, {}, nullptr, 8192, 3},
+    {"YModemGSendReceiverFallsSilent",
+     kGSend,
+     {say("G"), await(0x01), say("\x06")},
+     xfresult::failed, "Timed out: nothing from the peer for 3 seconds", {}, {}, nullptr, 1024, 3},
+    {"YModemReceiveSenderFallsSilent",
+     kYRecv,
+     {await('C'), say(header("mute.bin", 3000)), await(ACK), await('C'), say(block(1, kA)), await(ACK)},
+     xfresult::failed, "Timed out: nothing from the peer for 3 seconds",
+     {}, {{"mute.bin", kA}}, nullptr, 1024, 3},
+    {"YModemGReceiveSenderFallsSilent",
+     kGRecv,
+     {await('G'), say(header("mute.bin", 3000)), await('G'), say(block(1, kA))},
+     xfresult::failed, "Timed out: nothing from the peer for 3 seconds",
+     {}, {{"mute.bin", kA}}, nullptr, 1024, 3},
     // A line that goes away ends the transfer at once.
     {"YModemSendHangUp",
      kYSend,
@@ -284,7 +319,7 @@ TEST_P(BlockPeer, EndsAsThePeerLeftIt)
     comport port;
     ASSERT_EQ(port.OpenComPort(0), 0);
     xfunattended u;
-    u.silence = 20;  // only for a transfer that would wait on regardless
+    u.silence = c.silence;
     u.dir = in.string();
     u.files = {c.side.sends ? (dir / "src.bin").string() : (in / "out.bin").string()};
 

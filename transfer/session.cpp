@@ -18,9 +18,6 @@ long xf_silent;
 
 namespace {
 
-// How long the line must be quiet to end the drain after a transfer that
-// went through.
-constexpr long kClosingQuietMs = 250;
 
 volatile std::sig_atomic_t cancelRequested;
 // Stop, xfCancel or WM_QUIT ended the running transfer.
@@ -132,6 +129,13 @@ int xfGetRXCms(HAB hab, comport *cpp, long limit)
         // closed port (or a cancel request) is waited on between looks.
         cpp->WaitRX((int)(left < 100 ? left : 100));
     }
+}
+
+long xfCharTimes(comport *cpp, long n, long minMs)
+{
+    long baud = cpp->GetBaud() > 0 ? cpp->GetBaud() : 9600;
+    long ms = n * 10 * 1000 / baud;  // a start bit, 8 data bits, a stop bit
+    return ms > minMs ? ms : minMs;
 }
 
 MRESULT xfDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -570,9 +574,9 @@ xfoutcome xfsession::finish(bool ok)
             }
         }
         // A peer that ended with us sends its last bytes (our receiver's
-        // closing CANs) at once; one that failed may still be retrying,
-        // which takes a quiet line of 2 s to be sure of.
-        while (getRXCms(ok ? kClosingQuietMs : 2000) != XF_NOBYTE)
+        // closing CANs) with its last answer; one that failed may still be
+        // retrying, which takes a quiet line of 2 s to be sure of.
+        while (getRXCms(ok ? xfCharTimes(cpp, 8, 50) : 2000) != XF_NOBYTE)
             ;
         if (!u_) {
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));

@@ -112,6 +112,10 @@ int xfGetRXC(HAB hab, comport *cpp, int timeout);
 // The same with the time-out in milliseconds, for the short waits that
 // tell a line gone quiet in the middle of a block.
 int xfGetRXCms(HAB hab, comport *cpp, long ms);
+// Milliseconds that n characters take at the line's speed, but at least
+// minMs: how long a line that was delivering bytes back to back must be
+// quiet for them to have ended.
+long xfCharTimes(comport *cpp, long n, long minMs);
 
 // The progress dialog procedure: Stop (id 2) sets xf_abort and keeps the
 // dialog; any other command dismisses it.

@@ -51,6 +51,7 @@ void xsendloop(xsender &s)
         }
         if (c == XF_CAN) {
             if (++cancount >= 2) {
+                s.s.message("CANCELLED by Receiver");
                 xfPeerCancelled();
                 s.finished = s.batch;
                 return;
@@ -267,12 +268,7 @@ struct xrun {
     // quiet in the middle of one has lost the rest: kQuietChars character
     // times at the line's speed, but never less than kQuietMinMs, which
     // covers the scheduling of a loaded machine, a pty or a USB adapter.
-    long quietMs() const
-    {
-        long baud = s.cpp->GetBaud() > 0 ? s.cpp->GetBaud() : 9600;
-        long ms = kQuietChars * 10 * 1000 / baud;
-        return ms > kQuietMinMs ? ms : kQuietMinMs;
-    }
+    long quietMs() const { return xfCharTimes(s.cpp, kQuietChars, kQuietMinMs); }
     // The next byte: inside a block, or while hunting through the body of
     // one whose start was lost, only as long as the line stays busy; else
     // the protocol's wait for the sender's answer.
