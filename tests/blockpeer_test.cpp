@@ -141,7 +141,16 @@ const Case kCases[] = {
     // bad, so it is asked for again instead of ending the transfer.
     {"XModemFlippedBlockNumberIsABadBlock",
      kXRecv1K,
-     join({{await('C'), say(block(1, kA)), await(ACK), say(block(2, kB, 1)), await(NAK, 8000),
+     join({{await('C'), say(block(1, kA)), await(ACK), say(block(2, kB, 1)), await(NAK),
+            say(block(2, kB)), await(ACK)},
+           endOfFile()}),
+     xfresult::succeeded, "END OF TRANSMISSION",
+     {}, {{"out.bin", kA + kB}}},
+    // A block cut short (its tail lost on the line) is asked for again as
+    // soon as the line is quiet, not after the wait for a sender's answer.
+    {"XModemCutShortBlockIsAskedForAgain",
+     kXRecv1K,
+     join({{await('C'), say(block(1, kA)), await(ACK), say(block(2, kB).substr(0, 600)), await(NAK),
             say(block(2, kB)), await(ACK)},
            endOfFile()}),
      xfresult::succeeded, "END OF TRANSMISSION",

@@ -574,9 +574,10 @@ xfoutcome xfsession::finish(bool ok)
             }
         }
         // A peer that ended with us sends its last bytes (our receiver's
-        // closing CANs) with its last answer; one that failed may still be
+        // closing CANs) with its last answer: a few character times, or the
+        // 16 ms a USB adapter may hold them.  One that failed may still be
         // retrying, which takes a quiet line of 2 s to be sure of.
-        while (getRXCms(ok ? xfCharTimes(cpp, 8, 50) : 2000) != XF_NOBYTE)
+        while (getRXCms(ok ? xfCharTimes(cpp, 8, 20) : 2000) != XF_NOBYTE)
             ;
         if (!u_) {
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
