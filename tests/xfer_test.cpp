@@ -30,21 +30,31 @@ TEST(Crc, KnownValues)
         EXPECT_EQ(doCRC(c.data.data(), (unsigned short)c.data.size()), c.crc) << c.data;
 }
 
-TEST(Crc, TableMatchesBitwiseRoutine)
+// The definition, a bit at a time: the table and doCRC must agree with it.
+unsigned short bitwiseCrc(const std::string &data)
 {
-    EXPECT_EQ(crctab[0], 0);
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+        crc ^= (unsigned)c << 8;
+        for (int b = 0; b < 8; b++)
+            crc = ((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1) & 0xffff;
+    }
+    return (unsigned short)crc;
+}
+
+TEST(Crc, TableAndRoutineMatchTheBitwiseDefinition)
+{
     EXPECT_EQ(crctab[1], 0x1021);
     EXPECT_EQ(crctab[8], 0x8108);
     EXPECT_EQ(crctab[128], 0x9188);
     EXPECT_EQ(crctab[255], 0x1ef0);
-    // The table-driven CRC equals doCRC over every byte value.
     std::string all;
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
+        EXPECT_EQ(crctab[i], bitwiseCrc(std::string(1, (char)i))) << i;
         all += (char)i;
-    unsigned short crc = 0;
-    for (unsigned char b : all)
-        crc = (unsigned short)((crc << 8) ^ crctab[(crc >> 8) ^ b]);
-    EXPECT_EQ(crc, doCRC(all.data(), (unsigned short)all.size()));
+    }
+    std::string block = all + all + all + all;  // 1024 bytes, as in a long block
+    EXPECT_EQ(doCRC(block.data(), (unsigned short)block.size()), bitwiseCrc(block));
 }
 
 std::string slurp(const std::string &path)

@@ -1,18 +1,7 @@
 #include "transfer/crc.h"
 
-unsigned short doCRC(char *s, unsigned short size)
-{
-    unsigned crc = 0;
-    for (unsigned short i = 0; i < size; i++) {
-        crc ^= (unsigned)(unsigned char)s[i] << 8;
-        for (int b = 0; b < 8; b++)
-            crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-        crc &= 0xffff;
-    }
-    return (unsigned short)crc;
-}
-
-// Entry i is byte i run through the bitwise step above from a register of 0.
+// Entry i is byte i XORed into the high bits of a register of 0 and shifted
+// out eight times, each 1 shifted out XORing in 0x1021.
 const unsigned short crctab[256] = {
     0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50a5, 0x60c6, 0x70e7,
     0x8108, 0x9129, 0xa14a, 0xb16b, 0xc18c, 0xd1ad, 0xe1ce, 0xf1ef,
@@ -47,3 +36,14 @@ const unsigned short crctab[256] = {
     0xef1f, 0xff3e, 0xcf5d, 0xdf7c, 0xaf9b, 0xbfba, 0x8fd9, 0x9ff8,
     0x6e17, 0x7e36, 0x4e55, 0x5e74, 0x2e93, 0x3eb2, 0x0ed1, 0x1ef0,
 };
+
+// A byte at a time through the table: the same register as the bitwise
+// steps, at an eighth of the work, which a sender pays once per block
+// between the receiver's ACK and the next block.
+unsigned short doCRC(char *s, unsigned short size)
+{
+    unsigned short crc = 0;
+    for (unsigned short i = 0; i < size; i++)
+        crc = (unsigned short)((crc << 8) ^ crctab[((crc >> 8) ^ (unsigned char)s[i]) & 0xff]);
+    return crc;
+}

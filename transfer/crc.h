@@ -2,7 +2,7 @@
 // reflection, no final XOR; sent high byte first.
 #pragma once
 
-// The CRC of size bytes at s, computed bit by bit.
+// The CRC of size bytes at s.
 unsigned short doCRC(char *s, unsigned short size);
 
 // The same polynomial as a byte-at-a-time table (most significant bit

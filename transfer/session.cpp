@@ -18,7 +18,6 @@ long xf_silent;
 
 namespace {
 
-
 volatile std::sig_atomic_t cancelRequested;
 // Stop, xfCancel or WM_QUIT ended the running transfer.
 bool stopped;
@@ -530,6 +529,12 @@ void xfsession::lineGone()
     xf_abort = 1;
 }
 
+void xfsession::receiverCancelled()
+{
+    message("CANCELLED by Receiver");
+    xfPeerCancelled();
+}
+
 void xfsession::sendCans()
 {
     cpp->TXC(XF_CAN);
@@ -544,11 +549,13 @@ bool xfsession::eot()
         int c = getRXC(6);
         // A receiver that gave up while the last blocks were on their way
         // answers with its two CANs.
-        if (c == XF_CAN && (c = getRXC(1)) == XF_CAN) {
-            message("CANCELLED by Receiver");
-            xfPeerCancelled();
-            xf_abort = 1;
-            return false;
+        if (c == XF_CAN) {
+            c = getRXC(1);
+            if (c == XF_CAN) {
+                receiverCancelled();
+                xf_abort = 1;
+                return false;
+            }
         }
         if (c == XF_ACK)
             return true;

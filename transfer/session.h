@@ -244,6 +244,9 @@ public:
     int getRXC(int timeout) { return xfGetRXC(hab, cpp, timeout); }
     int getRXCms(long ms) { return xfGetRXCms(hab, cpp, ms); }
     void sendCans();  // the two CANs that end a block transfer
+    // A block sender's receiver sent its two CANs: said, and counted as
+    // the peer's cancel.
+    void receiverCancelled();
     // The end of a file of a block sender: "End of Transmission", then at
     // most two EOTs, each waited on for 6 s; true when one was ACKed.  Two
     // CANs instead end the transfer as the receiver's cancel.

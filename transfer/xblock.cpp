@@ -51,8 +51,7 @@ void xsendloop(xsender &s)
         }
         if (c == XF_CAN) {
             if (++cancount >= 2) {
-                s.s.message("CANCELLED by Receiver");
-                xfPeerCancelled();
+                s.s.receiverCancelled();
                 s.finished = s.batch;
                 return;
             }
@@ -151,8 +150,7 @@ int ysendheader(xfsession &s, xpacket *pkt, int request, long start)
             return 1;
         if (c == XF_CAN) {
             if (++cancount == 2) {
-                s.message("CANCELLED by Receiver");
-                xfPeerCancelled();
+                s.receiverCancelled();
                 return 0;
             }
             continue;

@@ -44,8 +44,7 @@ static void ygstream(xfsession &s, FILE *f, uint32_t size, long start)
         // One message per block keeps the window and its Stop button alive.
         xfPumpOne(s.hab);
         if (ygcancelled(s, cancount)) {
-            s.message("CANCELLED by Receiver");
-            xfPeerCancelled();
+            s.receiverCancelled();
             xf_abort = 1;
         }
         if (xf_abort)
