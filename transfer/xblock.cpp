@@ -221,6 +221,7 @@ constexpr long kEotQuietMs = 50;
 // When a line that was delivering a block counts as quiet (see quietMs).
 constexpr long kQuietChars = 64;
 constexpr long kQuietMinMs = 250;
+constexpr long kNetQuietMinMs = 1000;
 
 // Where the block receiver is in the bytes of a block.
 enum class rxstate {
@@ -265,8 +266,13 @@ struct xrun {
     // A sender puts a block on the line in one piece, so a line that goes
     // quiet in the middle of one has lost the rest: kQuietChars character
     // times at the line's speed, but never less than kQuietMinMs, which
-    // covers the scheduling of a loaded machine, a pty or a USB adapter.
-    long quietMs() const { return xfCharTimes(s.cpp, kQuietChars, kQuietMinMs); }
+    // covers the scheduling of a loaded machine, a pty or a USB adapter,
+    // or kNetQuietMinMs on a network line, which may hold bytes back for a
+    // retransmission.
+    long quietMs() const
+    {
+        return xfCharTimes(s.cpp, kQuietChars, s.cpp->IsTty() ? kQuietMinMs : kNetQuietMinMs);
+    }
     // The next byte: inside a block, or while hunting through the body of
     // one whose start was lost, only as long as the line stays busy; else
     // the protocol's wait for the sender's answer.
