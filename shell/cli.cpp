@@ -54,6 +54,12 @@ const cli_protocol kProtocols[] = {
      [](HAB hab, comport *c, const xfunattended *u) { return ZModemRecv(hab, 0, c, u); }},
 };
 
+// B+: the host names the file and the direction; both are read and
+// written in --dir.
+const cli_protocol kBPlus{"bplus", true,
+                          [](HAB hab, comport *c, const xfunattended *u) { return QuickBSlave(hab, 0, c, u); },
+                          [](HAB hab, comport *c, const xfunattended *u) { return QuickBSlave(hab, 0, c, u); }};
+
 // The lowest rate with a termios code; the port takes any rate from there
 // to the highest.
 constexpr unsigned long kMinSpeed = 50;
@@ -67,12 +73,18 @@ const char *const kStopNames[] = {"1", "1.5", "2"};               // index = sto
 
 using setter = bool (*)(cli_options &, const std::string &value, std::string *error);
 
+// One transfer a run.
+bool no_protocol_yet(const cli_options &o, std::string *error)
+{
+    if (o.protocol)
+        *error = "only one of --send, --receive and --bplus, once";
+    return !o.protocol;
+}
+
 bool set_protocol(cli_options &o, const std::string &name, bool send, std::string *error)
 {
-    if (o.protocol) {
-        *error = "only one of --send and --receive, once";
+    if (!no_protocol_yet(o, error))
         return false;
-    }
     for (const cli_protocol &p : kProtocols) {
         if (strcasecmp(name.c_str(), p.name) == 0) {
             o.protocol = &p;
@@ -165,7 +177,11 @@ const cli_option kOptions[] = {
      [](cli_options &o, const std::string &v, std::string *e) { return set_protocol(o, v, true, e); }},
     {"receive", "PROTOCOL", "receive: a batch into --dir, XModem into FILE",
      [](cli_options &o, const std::string &v, std::string *e) { return set_protocol(o, v, false, e); }},
-    {"dir", "DIR", "where received files land (default the current directory)",
+    {"bplus", nullptr, "answer a CIS QuickB host, which names the file and the direction",
+     [](cli_options &o, const std::string &, std::string *e) {
+         return no_protocol_yet(o, e) && (o.protocol = &kBPlus);
+     }},
+    {"dir", "DIR", "where received files land, B+ uploads too (default the current directory)",
      [](cli_options &o, const std::string &v, std::string *) { o.dir = v; return true; }},
     {"timeout", "SECONDS", "give up when the peer is silent this long (default 60)", set_timeout},
     {"dial", "ENTRY", "the terminal, dialling a directory entry (0-127 or its name) at start",
@@ -237,6 +253,10 @@ bool check(const cli_options &o, std::string *error)
             if (!readable_file(f, error))
                 return false;
         return true;
+    }
+    if (o.protocol == &kBPlus && !o.files.empty()) {
+        *error = "--bplus takes no file: the host names it, in --dir";
+        return false;
     }
     if (o.protocol->batch && !o.files.empty()) {
         *error = std::string(name) + " receives the names the sender gives: use --dir DIR, not a file name";
@@ -390,6 +410,7 @@ std::string cli_usage()
         "Usage: corvane [--port PORT]         the terminal, in a window (on PORT for this run)\n"
         "  or:  corvane --port PORT [LINE OPTIONS] --send PROTOCOL FILE...\n"
         "  or:  corvane --port PORT [LINE OPTIONS] --receive PROTOCOL [--dir DIR] [FILE]\n"
+        "  or:  corvane --port PORT [LINE OPTIONS] --bplus [--dir DIR]\n"
         "  or:  corvane --dial ENTRY | --script FILE\n"
         "\n"
         "Runs one file transfer with no window shown.  Progress goes to standard\n"

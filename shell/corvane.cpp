@@ -163,6 +163,7 @@ void run_transfer(HWND hwnd, USHORT id)
     case IDM_SEND_YMODEMG: YModemGSend(hab, hwnd, &cp); break;
     case IDM_SEND_KERMIT: KermitSend(hab, hwnd, &cp); break;
     case IDM_SEND_ZMODEM: ZModemSend(hab, hwnd, &cp); break;
+    case IDM_SEND_QUICKB: case IDM_RECV_QUICKB: QuickBSlave(hab, hwnd, &cp); break;  // the host directs
     case IDM_RECV_XMODEM: XModemRecv(hab, hwnd, &cp, 0); break;
     case IDM_RECV_XMODEM1K: XModemRecv(hab, hwnd, &cp, 1); break;
     case IDM_RECV_YMODEM: YModemRecv(hab, hwnd, &cp); break;
@@ -245,6 +246,7 @@ bool command(HWND hwnd, USHORT id)
     case IDM_SEND_YMODEM: case IDM_SEND_YMODEMG: case IDM_SEND_KERMIT:
     case IDM_RECV_XMODEM: case IDM_RECV_XMODEM1K: case IDM_RECV_ZMODEM:
     case IDM_RECV_YMODEM: case IDM_RECV_YMODEMG: case IDM_RECV_KERMIT:
+    case IDM_SEND_QUICKB: case IDM_RECV_QUICKB:
         run_transfer(hwnd, id);
         return true;
     case IDM_PRODUCT_INFO:

@@ -36,8 +36,6 @@ struct Unbuilt {
 constexpr Unbuilt kUnbuilt[] = {
     {IDM_SEND_SEALINK, "SEALink"},
     {IDM_RECV_SEALINK, "SEALink"},
-    {IDM_SEND_QUICKB, "CIS QuickB"},
-    {IDM_RECV_QUICKB, "CIS QuickB"},
 };
 
 bool unbuilt(HWND hwnd, USHORT id)

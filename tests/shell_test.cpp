@@ -129,7 +129,6 @@ TEST_F(Shell, CommandsStillToComeSaySoAndChangeNothing)
 {
     const struct { USHORT id; const char *what; } cases[] = {
         {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_SEALINK, "SEALink"},
-        {IDM_RECV_QUICKB, "CIS QuickB"},
     };
     for (const auto &c : cases) {
         size_t before = pmtest::shownMessageBoxes().size();

@@ -297,20 +297,46 @@ void xfrecvfile::stop()
     dir_ = -1;
 }
 
-xfrecvfile xfCreateRecvFile(int dir, const char *sent, char *bare)
+namespace {
+
+// The last component of a name the peer sent, into bare (260); false for
+// names that are empty, "." or "..", or hold control characters.
+bool bareName(const char *sent, char *bare)
 {
-    xfrecvfile f;
     const char *last = sent;
     for (const char *p = sent; *p; p++)
         if (*p == '\\' || *p == '/' || *p == ':')
             last = p + 1;
     snprintf(bare, 260, "%s", last);
     if (!*bare || !strcmp(bare, ".") || !strcmp(bare, ".."))
-        return f;
+        return false;
     for (const char *p = bare; *p; p++)
         if ((unsigned char)*p < 0x20 || *p == 0x7f)
-            return f;
-    f.create(dir, bare);
+            return false;
+    return true;
+}
+
+}  // namespace
+
+xfrecvfile xfCreateRecvFile(int dir, const char *sent, char *bare)
+{
+    xfrecvfile f;
+    if (bareName(sent, bare))
+        f.create(dir, bare);
+    return f;
+}
+
+FILE *xfOpenSentName(int dir, const char *sent, char *bare)
+{
+    if (!bareName(sent, bare))
+        return nullptr;
+    int fd = openat(dir, bare, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f)
+        close(fd);
     return f;
 }
 

@@ -190,6 +190,11 @@ private:
 // failure.
 xfrecvfile xfCreateRecvFile(int dir, const char *sent, char *bare);
 
+// Opens for reading the file of dir that a peer asks for by name: its last
+// component, as for xfCreateRecvFile, naming a regular file that is not a
+// symbolic link.  Null when refused or not there.
+FILE *xfOpenSentName(int dir, const char *sent, char *bare);
+
 // ---- the session ------------------------------------------------------------------
 
 // What a module's progress dialog is.
@@ -223,6 +228,8 @@ public:
     // in it with recvFile.  False when cancelled or when it cannot be opened.
     bool chooseDir(char *path, const char *title);
     xfrecvfile recvFile(const char *sent, char *bare) { return xfCreateRecvFile(dir_, sent, bare); }
+    // A file of that directory the peer asks for (xfOpenSentName).
+    FILE *sendFile(const char *sent, char *bare) { return xfOpenSentName(dir_, sent, bare); }
 
     // Opens the progress dialog (none when unattended), clears the abort
     // flag and forces the line.  False when the dialog cannot be made (its

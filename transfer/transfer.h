@@ -21,3 +21,6 @@ xfoutcome KermitSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *
 xfoutcome KermitRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome ZModemRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+// CIS QuickB: the host directs one B+ transfer either way, in the chosen
+// directory.
+xfoutcome QuickBSlave(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
