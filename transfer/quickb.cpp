@@ -96,6 +96,10 @@ struct quickb {
 
     explicit quickb(xfsession &session) : s(session) {}
 
+    // The data a packet may carry: the agreed block, and for plain B the
+    // whole 512 of the classic block, though we send 511.
+    int longestData() const { return (buffersize + 127) / 128 * 128; }
+
     // ---- the line ----------------------------------------------------------
 
     int qgetRXC(int timeout)
@@ -260,7 +264,7 @@ struct quickb {
                 } else if (!masked && cchar == ETX) {
                     dochecksum(ETX);
                     st = rp::check;
-                } else if (n == 1 + buffersize) {
+                } else if (n == 1 + longestData()) {
                     st = rp::error;  // longer than the agreed block
                 } else {
                     rbuffer[n++] = (unsigned char)cchar;
