@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -51,6 +52,8 @@ struct HostConfig {
     // of its ACK, a spoilt check, and a failure packet F A in its place
     // (when we send) or in place of its ACK (when we receive).
     int losePacket = -1, loseAck = -1, damageCheck = -1, abortAt = -1;
+    // Told of each data packet sent or taken, by its number.
+    std::function<void(int)> atData;
 };
 
 struct HostResult {
@@ -284,6 +287,8 @@ private:
                 continue;
             }
             seq_ = s;
+            if (data && cfg_.atData)
+                cfg_.atData(dataIndex);
             if (data && dataIndex == cfg_.abortAt)
                 return abort();
             if (!(data && dataIndex == cfg_.loseAck && !lostAck_))
@@ -480,6 +485,8 @@ private:
                 return abort();
             if (!send("N" + cfg_.data.substr(at, (size_t)block_), n))
                 return false;
+            if (cfg_.atData)
+                cfg_.atData(n);
         }
         if (!send("TC") || !flush())
             return false;

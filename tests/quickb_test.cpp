@@ -205,10 +205,11 @@ TEST_F(QuickBLink, AbortFromEitherSideEndsAsCancelled)
         cfg.data = data;
         if (c.hostAborts)
             cfg.abortAt = 5;
-        u.progress = [&](const xfprogress &p, bool) {
-            if (!c.hostAborts && p.bytes >= 20000)
-                xfCancel();
-        };
+        else  // Stop, as Ctrl+C gives it, from the host's thread
+            cfg.atData = [](int n) {
+                if (n == 5)
+                    xfCancel();
+            };
         bplus::HostResult r;
         xfoutcome o = run(cfg, &r);
         EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
@@ -353,6 +354,7 @@ TEST(QuickBCommandLine, RunsWhatTheHostAsksInTheDirectory)
     fs::create_directories(dir);
     std::string data = peer::randomBytes(50000, 8);
     peer::writeFile(dir + "/UP.BIN", data);
+    peer::writeFile(link.dir + "/OUT.BIN", data);
     const struct {
         const char *what;
         char direction;
@@ -363,7 +365,7 @@ TEST(QuickBCommandLine, RunsWhatTheHostAsksInTheDirectory)
         {"download", 'D', "../DOWN.BIN", -1, CLI_SUCCEEDED},
         {"upload", 'U', "UP.BIN", -1, CLI_SUCCEEDED},
         {"host abort", 'D', "GONE.BIN", 10, CLI_FAILED},
-        {"upload refused", 'U', "../UP.BIN", -1, CLI_FAILED},
+        {"upload out of the directory", 'U', "../OUT.BIN", -1, CLI_FAILED},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,6 +373,7 @@ TEST(QuickBCommandLine, RunsWhatTheHostAsksInTheDirectory)
         cfg.direction = c.direction;
         cfg.name = c.name;
         cfg.data = data;
+        cfg.abortAt = c.abortAt;
         bplus::Host host(link.b, cfg);
         peer::Process p;
         ASSERT_TRUE(peer::startCorvane(p, {"--port", link.a, "--bplus", "--dir", dir, "--timeout", "3"},
