@@ -77,7 +77,7 @@ using setter = bool (*)(cli_options &, const std::string &value, std::string *er
 bool no_protocol_yet(const cli_options &o, std::string *error)
 {
     if (o.protocol)
-        *error = "only one of --send, --receive and --bplus, once";
+        *error = "only one of --send and --receive (or --bplus), once";
     return !o.protocol;
 }
 

@@ -64,6 +64,8 @@ struct HostResult {
     std::string data;           // what an upload brought
     std::string termParams;     // the terminal's + packet after the type
     char failure = 0;           // the reason of the terminal's failure packet
+    int faults = 0;             // of the configured ones, how many were made
+    double seconds = 0;         // from our first ENQ to the end
 };
 
 class Host {
@@ -77,7 +79,12 @@ public:
             cfmakeraw(&t);
             tcsetattr(fd_, TCSANOW, &t);
         }
-        thread_ = std::thread([this] { res_.ok = fd_ >= 0 && run(); });
+        thread_ = std::thread([this] {
+            auto start = std::chrono::steady_clock::now();
+            res_.ok = fd_ >= 0 && run();
+            res_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            res_.faults = lostPacket_ + lostAck_ + damaged_;
+        });
     }
     ~Host()
     {

@@ -103,6 +103,7 @@ TEST_P(QuickBTransfer, FileGoesThroughWhole)
     bplus::HostResult r;
     xfoutcome o = run(cfg, &r);
     EXPECT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.faults, (c.losePacket >= 0) + (c.loseAck >= 0) + (c.damageCheck >= 0));
     EXPECT_EQ(r.termParams, kTheirParams);
     EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
     EXPECT_EQ(o.message, "Transfer successfully completed!");
@@ -228,53 +229,62 @@ TEST_F(QuickBLink, AbortFromEitherSideEndsAsCancelled)
     }
 }
 
+struct Request {
+    const char *what;
+    char direction, type;
+    std::string name;
+    char failure;       // 0: it goes through
+    const char *lands;  // a download's file, under the directory
+};
+
+void PrintTo(const Request &r, std::ostream *os)
+{
+    *os << r.what;
+}
+
+class QuickBRequest : public QuickBLink, public ::testing::WithParamInterface<Request> {};
+
 // What the host asks for that cannot be done gets a failure packet with
 // its reason: N for what is not understood, E for a file that cannot be
 // had.  Names are taken by their last component, and an upload reads only
 // a regular file of the directory.
-TEST_F(QuickBLink, RequestsThatCannotBeMetGetAFailurePacket)
+TEST_P(QuickBRequest, IsMetOrGetsAFailurePacket)
 {
+    const Request &c = GetParam();
     fs::create_directories(link.dir + "/outside");
     peer::writeFile(link.dir + "/outside/secret", "secret");
     peer::writeFile(link.dir + "/secret", "secret");
     fs::create_symlink(link.dir + "/outside/secret", dir + "/link");
     fs::create_directories(dir + "/sub");
     u.silence = 3;  // the run waits on after a refusal; the host has gone
-    const struct {
-        const char *what;
-        char direction, type;
-        std::string name;
-        char failure;  // 0: it goes through
-        const char *lands;  // a download's file, under dir
-    } cases[] = {
-        {"an unknown direction", 'X', 'B', "A.BIN", 'N', nullptr},
-        {"an unknown file type", 'D', 'Q', "A.BIN", 'N', nullptr},
-        {"a name too long", 'D', 'B', std::string(255, 'n'), 'N', nullptr},
-        {"an upload out of the directory", 'U', 'B', "../secret", 'E', nullptr},
-        {"an upload through a link", 'U', 'B', "link", 'E', nullptr},
-        {"an upload of a directory", 'U', 'B', "sub", 'E', nullptr},
-        {"an upload of a missing file", 'U', 'B', "none", 'E', nullptr},
-        {"a download named into a parent", 'D', 'B', "..\\..\\X.TXT", 0, "X.TXT"},
-        {"a download through a link", 'D', 'B', "link", 'E', nullptr},
-        {"an ASCII download, byte for byte", 'D', 'A', "C:TEXT.TXT", 0, "TEXT.TXT"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        bplus::HostConfig cfg;
-        cfg.direction = c.direction;
-        cfg.fileType = c.type;
-        cfg.name = c.name;
-        cfg.data = "line one\r\nline two\n\x1a";
-        bplus::HostResult r;
-        xfoutcome o = run(cfg, &r);
-        EXPECT_EQ(r.failure, c.failure) << r.why;
-        EXPECT_EQ(o.result, c.failure ? xfresult::failed : xfresult::succeeded) << o.message;
-        if (c.lands)
-            EXPECT_EQ(peer::readFile(dir + "/" + c.lands), cfg.data);
-    }
+    bplus::HostConfig cfg;
+    cfg.direction = c.direction;
+    cfg.fileType = c.type;
+    cfg.name = c.name;
+    cfg.data = "line one\r\nline two\n\x1a";
+    bplus::HostResult r;
+    xfoutcome o = run(cfg, &r);
+    EXPECT_EQ(r.failure, c.failure) << r.why;
+    EXPECT_EQ(o.result, c.failure ? xfresult::failed : xfresult::succeeded) << o.message;
+    if (c.lands)
+        EXPECT_EQ(peer::readFile(dir + "/" + c.lands), cfg.data);
     EXPECT_EQ(peer::readFile(link.dir + "/outside/secret"), "secret");
-    EXPECT_FALSE(fs::exists(link.dir + "/X.TXT"));
+    EXPECT_FALSE(fs::exists(fs::path(link.dir).parent_path() / "X.TXT"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, QuickBRequest,
+    ::testing::Values(Request{"UnknownDirection", 'X', 'B', "A.BIN", 'N', nullptr},
+                      Request{"UnknownFileType", 'D', 'Q', "A.BIN", 'N', nullptr},
+                      Request{"NameTooLong", 'D', 'B', std::string(255, 'n'), 'N', nullptr},
+                      Request{"UploadOutOfTheDirectory", 'U', 'B', "../secret", 'E', nullptr},
+                      Request{"UploadThroughALink", 'U', 'B', "link", 'E', nullptr},
+                      Request{"UploadOfADirectory", 'U', 'B', "sub", 'E', nullptr},
+                      Request{"UploadOfAMissingFile", 'U', 'B', "none", 'E', nullptr},
+                      Request{"DownloadNamedIntoAParent", 'D', 'B', "..\\..\\X.TXT", 0, "X.TXT"},
+                      Request{"DownloadThroughALink", 'D', 'B', "link", 'E', nullptr},
+                      Request{"AsciiDownloadByteForByte", 'D', 'A', "C:TEXT.TXT", 0, "TEXT.TXT"}),
+    [](const auto &info) { return std::string(info.param.what); });
 
 // Both CIS QuickB menu items run the same host-directed transfer in the
 // real program, the progress dialog showing its fields.
