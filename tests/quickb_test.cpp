@@ -169,7 +169,11 @@ TEST_F(QuickBLink, NoisyLineDeliversTheFile)
         cfg.data = data;
         bplus::HostResult r;
         xfoutcome o = run(cfg, &r, line.b);
-        EXPECT_GT(line.damage(0) + line.damage(1), 0);
+        // The data's direction: toward us in a download.
+        long spoilt = line.damage(d == 'D' ? 1 : 0);
+        EXPECT_GE(spoilt, 5);
+        fprintf(stderr, "%c: %ld spoilt in the data's direction, %ld the other way, %.2f s\n", d, spoilt,
+                line.damage(d == 'D' ? 0 : 1), r.seconds);
         EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
         EXPECT_TRUE(r.ok) << r.why;
         if (d == 'D')

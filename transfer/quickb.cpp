@@ -74,7 +74,8 @@ struct quickb {
     xfsession &s;
 
     PACKETB SABuf[3];
-    int fillSA = 0, ackSA = 0, SAWaiting = 0, SAMax = 1, SAEnabled = 0;
+    // SAMax 2 is send-ahead agreed.
+    int fillSA = 0, ackSA = 0, SAWaiting = 0, SAMax = 1;
 
     int seqnum = 0;
     unsigned char rbuffer[1032];
@@ -84,7 +85,8 @@ struct quickb {
     int buffersize = kPlainBlock;
     int QuickB = 0, UseCRC = 0;
     unsigned char HisWS = 0, HisWR = 0, HisBS = 0, HisCM = 0;
-    unsigned char OurWS = 0, OurWR = 0, OurBS = 0, OurCM = 0;
+    // Our receive window is always 1: packets are taken one at a time.
+    unsigned char OurWS = 0, OurBS = 0, OurCM = 0;
     int Aborting = 0;
     int errors = 0;
     long toterrs = 0;
@@ -169,7 +171,6 @@ struct quickb {
         buffersize = kPlainBlock;
         QuickB = 0;
         UseCRC = 0;
-        SAEnabled = 0;
         SAMax = 1;
         tx(DLE);
         tx('+');
@@ -188,7 +189,6 @@ struct quickb {
         memcpy(SABuf[fillSA].buf, ours, sizeof ours);
         if (!sendpacket(5) || !SAFlush())
             return;
-        OurWR = std::min<unsigned char>(HisWS, 1);
         OurWS = std::min<unsigned char>(HisWR, 1);
         OurBS = std::min<unsigned char>(HisBS, 8);
         if (OurBS == 0)
@@ -198,10 +198,8 @@ struct quickb {
         QuickB = 1;
         // Both ends go by the check method agreed now.
         UseCRC = OurCM == 1;
-        if (OurWS != 0) {
-            SAEnabled = 1;
-            SAMax = 2;
-        }
+        if (OurWS != 0)
+            SAMax = 2;  // never lowered here: only an ENQ answer does
     }
 
     void doapplicationparameters()
@@ -718,5 +716,7 @@ xfoutcome QuickBSlave(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended 
     }
     if (q.ok)
         s.fileDone();
+    // The ending's quiet wait runs its full two seconds after Stop too.
+    xf_abort = 0;
     return s.finish(q.ok);
 }
