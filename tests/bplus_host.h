@@ -52,6 +52,9 @@ struct HostConfig {
     // of its ACK, a spoilt check, and a failure packet F A in its place
     // (when we send) or in place of its ACK (when we receive).
     int losePacket = -1, loseAck = -1, damageCheck = -1, abortAt = -1;
+    // Data packet n sent once with more data than the agreed block, its
+    // check good: the terminal must take it as a bad packet.
+    int oversizeAt = -1;
     // Told of each data packet sent or taken, by its number.
     std::function<void(int)> atData;
 };
@@ -83,7 +86,7 @@ public:
             auto start = std::chrono::steady_clock::now();
             res_.ok = fd_ >= 0 && run();
             res_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            res_.faults = lostPacket_ + lostAck_ + damaged_;
+            res_.faults = lostPacket_ + lostAck_ + damaged_ + oversized_;
         });
     }
     ~Host()
@@ -395,9 +398,13 @@ private:
         seq_ = (seq_ + 1) % 10;
         bool spoil = dataIndex >= 0 && dataIndex == cfg_.damageCheck && !damaged_;
         damaged_ = damaged_ || spoil;
+        bool oversize = dataIndex >= 0 && dataIndex == cfg_.oversizeAt && !oversized_;
+        oversized_ = oversized_ || oversize;
         out_.push_back({seq_, frame(seq_, body, false)});
         if (dataIndex >= 0 && dataIndex == cfg_.losePacket && !lostPacket_)
             lostPacket_ = true;
+        else if (oversize)
+            put(frame(seq_, body + std::string(200, 'x'), false));
         else
             put(spoil ? frame(seq_, body, true) : out_.back().wire);
         if (dataIndex >= 0 && dataIndex == cfg_.loseAck && !lostAck_)
@@ -506,6 +513,7 @@ private:
         std::string wire = frame(seq_, std::string{'T', 'U', cfg_.fileType} + cfg_.name, false);
         put(wire);
         std::string body;
+        bool shortSeen = false;
         for (int n = 0;; n++) {
             if (!receive(&body, n == 0 ? &wire : nullptr, n))
                 return false;
@@ -517,6 +525,12 @@ private:
                 return true;
             if (body[0] != 'N')
                 return fail("unexpected packet type");
+            // Full blocks, then at most one short one, never an empty one
+            // (plain B leaves the size to the sender).
+            size_t n_data = body.size() - 1;
+            if (n_data == 0 || (int)n_data > block_ || (shortSeen && !cfg_.plainB))
+                return fail("a data packet of " + std::to_string(n_data) + " bytes");
+            shortSeen = (int)n_data < block_;
             res_.data += body.substr(1);
         }
     }
@@ -533,7 +547,7 @@ private:
     int window_ = 1;    // packets we may have unacknowledged
     int block_ = 512;
     std::deque<Sent> out_;
-    bool lostPacket_ = false, lostAck_ = false, damaged_ = false, lostAckPending_ = false;
+    bool lostPacket_ = false, lostAck_ = false, damaged_ = false, oversized_ = false, lostAckPending_ = false;
     std::thread thread_;
 };
 

@@ -73,6 +73,7 @@ struct Case {
     int units = 8;
     int losePacket = -1, loseAck = -1, damageCheck = -1;
     bool plainB = false;
+    int oversizeAt = -1;
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -96,6 +97,7 @@ TEST_P(QuickBTransfer, FileGoesThroughWhole)
     cfg.loseAck = c.loseAck;
     cfg.damageCheck = c.damageCheck;
     cfg.plainB = c.plainB;
+    cfg.oversizeAt = c.oversizeAt;
     if (c.direction == 'D')
         cfg.data = data;
     else
@@ -103,7 +105,7 @@ TEST_P(QuickBTransfer, FileGoesThroughWhole)
     bplus::HostResult r;
     xfoutcome o = run(cfg, &r);
     EXPECT_TRUE(r.ok) << r.why;
-    EXPECT_EQ(r.faults, (c.losePacket >= 0) + (c.loseAck >= 0) + (c.damageCheck >= 0));
+    EXPECT_EQ(r.faults, (c.losePacket >= 0) + (c.loseAck >= 0) + (c.damageCheck >= 0) + (c.oversizeAt >= 0));
     EXPECT_EQ(r.termParams, kTheirParams);
     EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
     EXPECT_EQ(o.message, "Transfer successfully completed!");
@@ -139,6 +141,7 @@ std::vector<Case> cases()
                     add(way + (crc ? "Crc" : "Sum") + (sa ? "Ahead" : "Stepwise") + std::to_string(units * 128),
                         Case{"", d, 3000, crc, sa, units});
         add(way + "PlainBAfterEnq", Case{"", d, 3000, true, true, 8, -1, -1, -1, true});
+        add(way + "BlockSize0Means512", Case{"", d, 3000, true, true, 0});
         for (bool sa : {true, false}) {
             std::string mode = sa ? "Ahead" : "Stepwise";
             add(way + "LostPacket" + mode, Case{"", d, 20000, true, sa, 8, 3});
@@ -146,6 +149,8 @@ std::vector<Case> cases()
             add(way + "DamagedCheck" + mode, Case{"", d, 20000, false, sa, 8, -1, -1, 3});
         }
     }
+    // A packet past the agreed 128 bytes is a bad one, not data.
+    add("DownOversizePacket", Case{"", 'D', 3000, true, true, 1, -1, -1, -1, false, 3});
     return v;
 }
 
