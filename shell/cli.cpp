@@ -179,7 +179,10 @@ const cli_option kOptions[] = {
      [](cli_options &o, const std::string &v, std::string *e) { return set_protocol(o, v, false, e); }},
     {"bplus", nullptr, "answer a CIS QuickB host, which names the file and the direction",
      [](cli_options &o, const std::string &, std::string *e) {
-         return no_protocol_yet(o, e) && (o.protocol = &kBPlus);
+         if (!no_protocol_yet(o, e))
+             return false;
+         o.protocol = &kBPlus;
+         return true;
      }},
     {"dir", "DIR", "where received files land, B+ uploads too (default the current directory)",
      [](cli_options &o, const std::string &v, std::string *) { o.dir = v; return true; }},
