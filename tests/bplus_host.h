@@ -300,7 +300,7 @@ private:
             if (data && cfg_.atData)
                 cfg_.atData(dataIndex);
             if (data && dataIndex == cfg_.abortAt)
-                return abort();
+                return sendAbort();
             if (!(data && dataIndex == cfg_.loseAck && !lostAck_))
                 ack(seq_);
             else
@@ -479,7 +479,7 @@ private:
         return true;
     }
 
-    bool abort()
+    bool sendAbort()
     {
         out_.clear();
         window_ = 1;
@@ -496,7 +496,7 @@ private:
         int n = 0;
         for (size_t at = 0; at < cfg_.data.size(); at += (size_t)block_, n++) {
             if (n == cfg_.abortAt)
-                return abort();
+                return sendAbort();
             if (!send("N" + cfg_.data.substr(at, (size_t)block_), n))
                 return false;
             if (cfg_.atData)

@@ -66,7 +66,7 @@ protected:
 };
 
 struct Case {
-    const char *name;
+    std::string name;
     char direction;
     size_t size;
     bool crc = true, sendAhead = true;
@@ -124,11 +124,8 @@ std::vector<Case> cases()
         {"Empty", 0}, {"One", 1}, {"S127", 127}, {"S128", 128}, {"S129", 129},
         {"S32640", 32640}, {"S200000", 200000},
     };
-    static std::vector<std::string> names;  // the cases keep pointers into it
-    names.reserve(200);
     auto add = [&](std::string name, Case c) {
-        names.push_back(std::move(name));
-        c.name = names.back().c_str();
+        c.name = std::move(name);
         v.push_back(c);
     };
     for (char d : {'D', 'U'}) {
@@ -155,7 +152,7 @@ std::vector<Case> cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, QuickBTransfer, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &info) { return info.param.name; });
 
 // Noise on the line at 1e-4 a byte, both ways: the file arrives whole.
 TEST_F(QuickBLink, NoisyLineDeliversTheFile)
