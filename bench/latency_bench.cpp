@@ -72,12 +72,13 @@ Window wait_window(Display *d, const std::string &prefix)
     return 0;
 }
 
+// The same strip of every window is read, wide and high enough for the first
+// text row under our menu bar, so that reading costs both sides alike.
+constexpr int kStripWidth = 480, kStripHeight = 80;
+
 std::string pixels(Display *d, Window w)
 {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a))
-        return {};
-    XImage *img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XImage *img = XGetImage(d, w, 0, 0, kStripWidth, kStripHeight, AllPlanes, ZPixmap);
     if (!img)
         return {};
     std::string bytes(img->data, (size_t)img->bytes_per_line * img->height);
@@ -161,7 +162,7 @@ int main()
     if (usw && refw) {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up drawing settles
         for (int i = 0; i < kSamples; ++i) {
-            char c = (char)('a' + i % 26);
+            char c = (char)('a' + i % 26);  // 31 samples stay on the first row
             // Alternate who goes first, and vary the phase against the tick.
             bool oursFirst = i % 2 == 0;
             for (int k = 0; k < 2; ++k) {

@@ -138,7 +138,7 @@ void showChanges()
     for (HWND h : dirtyWindows) {
         Window *w = find(h);
         if (w && w->widget)
-            w->widget->update(w->dirty);
+            w->widget->repaint(w->dirty);  // painted and flushed now, not at the next pass of the loop
         if (w)
             w->dirty = QRect();
     }
