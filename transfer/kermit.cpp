@@ -1,12 +1,13 @@
 // Kermit send and receive over the packet layer: stop-and-wait, sequence
-// numbers modulo 64.  Long packets and attribute packets are offered in
-// every Send-Init, and by the sender a window of data packets in flight,
-// each used when the peer offers it too; a basic peer sees the basic
-// protocol.
+// numbers modulo 64.  Long packets, attribute packets and sliding windows
+// (data packets in flight, acknowledged one by one) are offered in every
+// Send-Init, each used when the peer offers it too; a basic peer sees the
+// basic protocol.
 #include "transfer/transfer.h"
 
 #include "transfer/kermit_packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -25,13 +26,17 @@ enum {
     K_CHKT = 2005, K_QCTL = 2006, K_QBIN = 2007, K_REPT = 2008,
 };
 
-// Both sides offer long packets and attributes; only the sender offers a
-// window, so the receiver takes one packet at a time.
+// Both sides offer long packets, attributes and a window of 30 (the most
+// sequence numbers modulo 64 allow with room to tell repeats from new
+// packets); the receiver's answer names what was agreed.
 const koffer kSendOffer{true, KLONGMAX, true, 30};
-const koffer kRecvOffer{true, KLONGMAX, true, 0};
+const koffer kRecvOffer{true, KLONGMAX, true, 30};
 
 // The receiver gives up after this many seconds of time-outs in a row.
 constexpr int kRecvPatience = 30;
+// Tries in a row without an answer (time-outs, bad packets, NAKs) that end
+// a transfer, where a dead or hostile peer would keep it going for ever.
+constexpr int kRetries = 10;
 
 unsigned char kbuf[KLONGMAX + 8];
 
@@ -137,6 +142,43 @@ int nextSeq(int seq)
     return (seq + 1) % 64;
 }
 
+// How far seq is ahead of base, modulo 64.
+int seqAhead(int seq, int base)
+{
+    return (seq - base + 64) % 64;
+}
+
+// Tries in a row that got no answer; at the limit the transfer ends with
+// a message saying whether the peer was silent throughout or answered
+// with nothing usable.
+struct kretries {
+    xfsession &s;
+    const char *silent, *useless;
+    int count = 0;
+    bool heard = false;
+
+    void reset()
+    {
+        count = 0;
+        heard = false;
+    }
+    // Another try after r (a time-out or a bad packet, or a good one that
+    // did not answer); false when it was the last.
+    bool again(kread r)
+    {
+        heard = heard || r != kread::none;
+        if (++count < kRetries)
+            return true;
+        end();
+        return false;
+    }
+    void end()
+    {
+        s.message(heard ? useless : silent);
+        xf_abort = 1;
+    }
+};
+
 // ---- sending --------------------------------------------------------------
 
 enum class ksstate {
@@ -162,8 +204,13 @@ struct Sender {
     int fieldLen = 0;
     bool refused = false;  // the receiver declined the file in its answer to A
     bool finished = false;
+    kretries tries;
 
-    Sender(xfsession &s) : k(s, senderStart(s.cpp->GetWord())) {}
+    Sender(xfsession &s)
+        : k(s, senderStart(s.cpp->GetWord())),
+          tries{s, "Timed out: no answer from the receiver", "Too many retries: the receiver does not acknowledge"}
+    {
+    }
 
     xfsession &s() { return k.s; }
 
@@ -190,18 +237,20 @@ struct Sender {
     }
 
     // True when the receiver acknowledged the packet of this sequence; an
-    // unexpected packet type ends the transfer.
+    // unexpected packet type ends the transfer, and so do too many tries.
     bool answered()
     {
         kread r = k.get();
-        if (r != kread::good)
-            return false;
-        if (k.pkt.type == 'Y')
-            return k.pkt.seq == seq;
-        if (k.pkt.type != 'N') {
+        if (r == kread::good && k.pkt.type == 'Y' && k.pkt.seq == seq) {
+            tries.reset();
+            return true;
+        }
+        if (r == kread::good && k.pkt.type != 'Y' && k.pkt.type != 'N') {
             k.peerError();
             state = ksstate::abort;
+            return false;
         }
+        tries.again(r);
         return false;
     }
 
@@ -262,6 +311,15 @@ struct Sender {
                 return;
             }
             kread r = k.get();
+            if (r == kread::good && k.pkt.type != 'Y' && k.pkt.type != 'N') {
+                k.peerError();
+                state = ksstate::abort;
+                return;
+            }
+            if (r == kread::good && k.pkt.type == 'Y' && find(k.pkt.seq))
+                tries.reset();
+            else if (!tries.again(r))
+                return;
             if (r == kread::none) {
                 resend(window.front());
                 continue;
@@ -277,12 +335,8 @@ struct Sender {
                 long pos = ftell(f);
                 s().set(XF_BYTES, "%ld", pos);
                 s().showTime(start, (unsigned long)pos, false);
-            } else if (k.pkt.type == 'N') {
-                resend(w ? *w : window.front());
             } else {
-                k.peerError();
-                state = ksstate::abort;
-                return;
+                resend(w ? *w : window.front());
             }
         }
     }
@@ -403,8 +457,14 @@ enum class krstate {
 struct Receiver {
     klink k;
     krstate state = krstate::awaitInit;
-    int expected = 0;
-    int waited = 0;  // seconds of time-outs in a row
+    int expected = 0;  // the next data packet to write: the window's bottom
+    int waited = 0;    // seconds of time-outs in a row
+    kretries tries;
+    // With a window: data packets that came ahead of expected, decoded,
+    // by sequence; and how far ahead of expected packets have come.
+    std::string early[64];
+    bool held[64] = {};
+    int reached = 0;
     xfrecvfile file;
     long long date = -1;  // from the A packet, kept on the file when it closes
     bool writeFailed = false;
@@ -412,7 +472,10 @@ struct Receiver {
     long start = 0;
     bool finished = false;
 
-    Receiver(xfsession &s) : k(s, kparams{}) {}
+    Receiver(xfsession &s)
+        : k(s, kparams{}), tries{s, "Timed out: nothing from the sender", "Too many bad packets from the sender"}
+    {
+    }
 
     xfsession &s() { return k.s; }
 
@@ -441,6 +504,7 @@ struct Receiver {
         koffer answer = kRecvOffer;
         answer.longPackets = k.p.MAXLX != 0;
         answer.attributes = (k.p.CAPAS & KCAP_ATTR) != 0;
+        answer.window = k.p.WINDO > 1 ? k.p.WINDO : 0;
         k.sendInitPacket('Y', kinitdata(k.p, true, answer));
         k.showParams();
     }
@@ -448,10 +512,8 @@ struct Receiver {
     void timedOut()
     {
         waited += k.p.TIME;
-        if (waited >= kRecvPatience) {
-            state = krstate::abort;
-            return;
-        }
+        if (waited >= kRecvPatience)
+            tries.end();
         if (xf_abort)
             return;
         static const char *const kNakText[] = {"NAK S-Init", "Sending NAK", "NAK DATA"};
@@ -471,6 +533,7 @@ struct Receiver {
         s().set(XF_TIME, "0");
         s().set(XF_RATE, "0");
         date = -1;
+        reached = 0;
         char bare[260];
         if (name.find('\0') == std::string::npos)
             file = s().recvFile(name.c_str(), bare);
@@ -484,22 +547,52 @@ struct Receiver {
         state = krstate::data;
     }
 
-    void data()
+    void write(std::string bytes)
     {
-        s().message("Receiving data...");
-        ack();
-        if (k.pkt.seq != expected)
-            return;  // a repeat whose acknowledgement was lost
-        std::string bytes = kdecode(kbuf, k.pkt.length, k.p);
         if (fwrite(bytes.data(), 1, bytes.size(), file.fp()) != bytes.size())
             writeFailed = true;
         count += bytes.size();
+        expected = nextSeq(expected);
+        reached = reached > 0 ? reached - 1 : 0;
+    }
+
+    void data()
+    {
+        s().message("Receiving data...");
+        int ahead = seqAhead(k.pkt.seq, expected);
+        if (k.p.WINDO > 1) {
+            // Neither in the window nor a repeat of the one before it:
+            // not a packet this sender can mean.
+            if (ahead >= k.p.WINDO && ahead < 64 - k.p.WINDO)
+                return;
+            ack();
+            if (ahead >= k.p.WINDO)
+                return;  // a repeat whose acknowledgement was lost
+            if (ahead > 0) {
+                // Packets skipped on the way here were lost: asked for again.
+                for (int i = reached; i < ahead; i++)
+                    if (!held[(expected + i) % 64])
+                        k.send('N', (expected + i) % 64);
+                reached = std::max(reached, ahead + 1);
+                held[k.pkt.seq] = true;
+                early[k.pkt.seq] = kdecode(kbuf, k.pkt.length, k.p);
+                return;
+            }
+        } else {
+            ack();
+            if (ahead != 0)
+                return;  // a repeat whose acknowledgement was lost
+        }
+        write(kdecode(kbuf, k.pkt.length, k.p));
+        while (held[expected]) {
+            held[expected] = false;
+            write(std::move(early[expected]));
+        }
         s().set(XF_BYTES, "%lu", count);
         long secs = xfElapsed(start);
         s().set(XF_TIME, "%ld", secs);
         if (secs)
             s().set(XF_RATE, "%lu", count / (unsigned long)secs);
-        expected = nextSeq(expected);
     }
 
     void attributes()
@@ -516,6 +609,10 @@ struct Receiver {
 
     void endOfFile()
     {
+        // With a window a Z comes only after every data packet was
+        // acknowledged, so one that is not the next is not for this file.
+        if (k.p.WINDO > 1 && k.pkt.seq != expected)
+            return;
         s().message("End of File...");
         ack();
         expected = nextSeq(expected);
@@ -548,12 +645,16 @@ struct Receiver {
         }
         kread r = k.get();
         if (r == kread::none) {
-            timedOut();
+            if (tries.again(r))
+                timedOut();
             return;
         }
         waited = 0;
-        if (r == kread::bad)
+        if (r == kread::bad) {
+            tries.again(r);
             return;
+        }
+        tries.reset();
         char type = k.pkt.type;
         switch (state) {
         case krstate::awaitInit:
