@@ -253,10 +253,8 @@ int comport::WaitRX(int ms)
     return RXFilling() > 0 ? 1 : 0;
 }
 
-int comport::RXFilling()
+int comport::rx_fill()
 {
-    if (rx_pos_ < rx_len_)
-        return rx_len_ - rx_pos_;
     if (!comport_open)
         return 0;
     Flush();

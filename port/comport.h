@@ -50,7 +50,9 @@ public:
         else
             tx_[tx_len_++] = (unsigned char)c;
     }
-    virtual int RXFilling();
+    // Bytes waiting: those already read, else what one read of the device
+    // gives (output is flushed first).
+    virtual int RXFilling() { return rx_pos_ < rx_len_ ? rx_len_ - rx_pos_ : rx_fill(); }
     virtual void SendBreak(unsigned long duration);
     virtual void SetFlow(int n);
     virtual int GetFlow();
@@ -120,6 +122,7 @@ public:
 private:
     int fd() const { return (int)Comport; }
     void txc_slow(char c);
+    int rx_fill();
     int claim(int fd);
     int release();
     void lose();

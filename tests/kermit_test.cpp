@@ -581,6 +581,228 @@ TEST_F(KermitPeer, HostileNamesLandInTheDirectoryOrAreRefused)
     EXPECT_FALSE(fs::exists(link.dir + "/x"));
 }
 
+// ---- scripted peers ------------------------------------------------------------------
+
+// A peer of our own on the link's far end, playing a script with the
+// packet layer: a receiver or sender that misbehaves in one chosen way.
+class ScriptedPeer {
+public:
+    struct Wire {
+        int fd;
+        const std::atomic<bool> &quit;
+        kparams p;  // TIME 1, so that each silence costs the other end one second
+        kpacket pkt;
+        unsigned char data[KLONGMAX + 8];
+
+        kread get()
+        {
+            auto getc = [this](int seconds) {
+                for (int waited = 0; waited < seconds * 1000 && !quit; waited += 50) {
+                    pollfd pf{fd, POLLIN, 0};
+                    unsigned char c;
+                    if (poll(&pf, 1, 50) > 0 && read(fd, &c, 1) == 1)
+                        return (int)c;
+                }
+                return XF_NOBYTE;
+            };
+            return kgetpkt(getc, p, false, data, KLONGMAX, &pkt);
+        }
+        // The next good packet (of type, when given), or false once told to quit.
+        bool await(char type = 0)
+        {
+            while (!quit)
+                if (get() == kread::good && (!type || pkt.type == type))
+                    return true;
+            return false;
+        }
+        void send(char type, int seq, const std::string &d = "", bool damaged = false)
+        {
+            std::string f = kframe(p, type, seq, (const unsigned char *)d.data(), (int)d.size());
+            if (damaged)
+                f[f.size() - 2] ^= 1;  // the block check
+            if (write(fd, f.data(), f.size()) != (ssize_t)f.size())
+                ADD_FAILURE() << "scripted peer: write";
+        }
+        std::string text() const { return std::string((const char *)data, (size_t)pkt.length); }
+        void drain()
+        {
+            while (!quit)
+                get();
+        }
+    };
+    using Script = std::function<void(Wire &)>;
+
+    ScriptedPeer(const std::string &tty, Script script)
+        : fd_(::open(tty.c_str(), O_RDWR | O_NOCTTY)), thread_([this, script] {
+              Wire w{fd_, quit_, {}, {}, {}};
+              w.p.TIME = 1;
+              script(w);
+          })
+    {
+    }
+    ~ScriptedPeer()
+    {
+        quit_ = true;
+        thread_.join();
+        close(fd_);
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+// The Send-Init of a basic peer, or of an extended one (long packets),
+// with TIME 1.
+std::string scriptedInit(bool ack, bool extended = false)
+{
+    kparams p;
+    p.TIME = 1;
+    return kinitdata(p, ack, koffer{extended, 500});
+}
+
+// As a receiver: answers the S.  As a sender: sends S until answered.
+void receiverInit(ScriptedPeer::Wire &w, bool extended = false)
+{
+    if (w.await('S'))
+        w.send('Y', 0, scriptedInit(true, extended));
+}
+void senderInit(ScriptedPeer::Wire &w)
+{
+    do
+        w.send('S', 0, scriptedInit(false));
+    while (!w.quit && !(w.get() == kread::good && w.pkt.type == 'Y'));
+}
+
+TEST_F(KermitPeer, HostilePeersEndTheTransferAfterTheRetryLimit)
+{
+    using Wire = ScriptedPeer::Wire;
+    struct Case {
+        const char *name;
+        bool weSend;
+        ScriptedPeer::Script script;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"receiver NAKs every packet", true,
+         [](Wire &w) {
+             receiverInit(w);
+             while (w.await())
+                 w.send('N', w.pkt.seq);
+         },
+         "Too many retries: the receiver does not acknowledge"},
+        {"receiver silent after Send-Init", true,
+         [](Wire &w) {
+             receiverInit(w);
+             w.drain();
+         },
+         "Timed out: no answer from the receiver"},
+        {"sender silent after Send-Init", false,
+         [](Wire &w) {
+             senderInit(w);
+             w.drain();
+         },
+         "Timed out: nothing from the sender"},
+        {"sender sends only damaged packets", false,
+         [](Wire &w) {
+             senderInit(w);
+             while (!w.quit) {
+                 w.send('F', 1, "x", true);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             }
+         },
+         "Too many bad packets from the sender"},
+    };
+    u.files = {src + "/text.txt"};
+    u.dir = dst;
+    for (const Case &c : cases) {
+        ScriptedPeer peer(link.b, c.script);
+        auto t0 = std::chrono::steady_clock::now();
+        xfoutcome o = c.weSend ? KermitSend(1, HWND_DESKTOP, &port, &u) : KermitRecv(1, HWND_DESKTOP, &port, &u);
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(o.result, xfresult::failed) << c.name;
+        EXPECT_EQ(o.message, c.message) << c.name;
+        EXPECT_EQ(o.files, 0) << c.name;
+        // Ten tries of one second each, and the ending's quiet wait.
+        EXPECT_LT(secs, 20) << c.name;
+    }
+}
+
+// A file received over one of the same name replaces it only once it is
+// whole: a transfer the sender gives up leaves the old file as it was.
+TEST_F(KermitPeer, ExistingFileStaysUntilTheNewOneIsWhole)
+{
+    using Wire = ScriptedPeer::Wire;
+    u.dir = dst;
+    const std::string old = "the file that was there";
+    peer::writeFile(dst + "/keep.bin", old);
+    auto sendFile = [](bool complete) {
+        return [complete](Wire &w) {
+            senderInit(w);
+            w.send('F', 1, "keep.bin");
+            w.await('Y');
+            w.send('D', 2, "new");
+            w.await('Y');
+            if (!complete) {
+                w.send('E', 0, "given up");
+                return w.drain();
+            }
+            w.send('Z', 3);
+            w.await('Y');
+            w.send('B', 4);
+            w.await('Y');
+            w.drain();
+        };
+    };
+    {
+        ScriptedPeer peer(link.b, sendFile(false));
+        xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+        EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+    }
+    EXPECT_EQ(peer::readFile(dst + "/keep.bin"), old);
+    {
+        ScriptedPeer peer(link.b, sendFile(true));
+        xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+        EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    }
+    EXPECT_EQ(peer::readFile(dst + "/keep.bin"), "new");
+    int entries = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(dst))
+        entries++;
+    EXPECT_EQ(entries, 1) << "no temporary file left behind";
+}
+
+// A basic receiver gets every control character prefixed, as the basic
+// protocol has it; an extended one (it offers long packets) gets those no
+// line acts on as they are.
+TEST_F(KermitPeer, ControlCharactersGoPrefixedToABasicPeerOnly)
+{
+    using Wire = ScriptedPeer::Wire;
+    peer::writeFile(src + "/ctl.bin", std::string("a\x05" "b\x11", 4));
+    u.files = {src + "/ctl.bin"};
+    const struct { bool extended; std::string field; } cases[] = {
+        {false, "a#Eb#Q"},
+        {true, "a\x05" "b#Q"},
+    };
+    for (const auto &c : cases) {
+        std::string field;
+        {
+            ScriptedPeer peer(link.b, [&](Wire &w) {
+                receiverInit(w, c.extended);
+                while (w.await()) {
+                    if (w.pkt.type == 'D')
+                        field = w.text();
+                    w.send('Y', w.pkt.seq);
+                }
+            });
+            xfoutcome o = KermitSend(1, HWND_DESKTOP, &port, &u);
+            EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+        }
+        EXPECT_EQ(field, c.field) << (c.extended ? "extended" : "basic");
+    }
+}
+
 // Passes bytes between the link's far end and a fresh pty for C-Kermit,
 // flipping a bit of some bytes and dropping others in both directions, at
 // seeded random places, a bounded number of times.

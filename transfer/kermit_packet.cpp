@@ -1,5 +1,7 @@
 #include "transfer/kermit_packet.h"
 
+#include <array>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -36,6 +38,18 @@ std::string checkChars(unsigned running, char chkt)
     }
 }
 
+// Control characters (bit 7 aside) that some line, modem, terminal server
+// or shell acts on, prefixed even for an extended peer: NUL, MARK, ^C, ^D,
+// LF, CR, SO, SI, DLE, XON, XOFF, NAK, CAN, EM, SUB, FS, GS and RS.
+constexpr uint32_t kRiskyControls = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 4 | 1u << 10 | 1u << 13 | 1u << 14 |
+                                    1u << 15 | 1u << 16 | 1u << 17 | 1u << 19 | 1u << 21 | 1u << 24 |
+                                    1u << 25 | 1u << 26 | 1u << 28 | 1u << 29 | 1u << 30;
+
+bool needsPrefix(unsigned char low, const kparams &p)
+{
+    return !p.dense || (kRiskyControls >> low & 1) || low == (unsigned char)p.EOL;
+}
+
 // Appends one byte as the encoder prefixes it.
 template <class Out>
 void encodeByte(Out &out, unsigned char c, const kparams &p)
@@ -49,7 +63,7 @@ void encodeByte(Out &out, unsigned char c, const kparams &p)
         (p.qbin() && low == (unsigned char)p.QBIN)) {
         out.push((unsigned char)p.QCTL);
         out.push((unsigned char)(hi | low));
-    } else if (low <= 0x1f) {
+    } else if (low <= 0x1f && needsPrefix(low, p)) {
         out.push((unsigned char)p.QCTL);
         out.push((unsigned char)(hi | (low ^ 0x40)));
     } else {
@@ -89,12 +103,21 @@ int kparams::fieldLimit() const
     return MAXL - 8;
 }
 
+// Both nibble steps of every byte value from 0, so that a character costs
+// one look-up: the CRC is linear, and shifting by a byte clears what the
+// table holds.
+const auto kCrcTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned c = 0; c < 256; c++)
+        t[c] = (uint16_t)crcStep(crcStep(0, c & 15), c >> 4);
+    return t;
+}();
+
 unsigned doCheck(unsigned char c, unsigned running, char chkt)
 {
     if (chkt != '3')
         return running + c;
-    running = crcStep(running, c);
-    return crcStep(running, (unsigned)c >> 4);
+    return (running >> 8) ^ kCrcTable[(running ^ c) & 0xff];
 }
 
 std::string kcheck(const char *s, size_t n, char chkt)
@@ -166,6 +189,7 @@ void kparseinit(kparams &p, const char *data, int len, int word, bool sender, co
         at++;
     }
     p.CAPAS = sender || offer.attributes ? caps & KCAP_ATTR : 0;
+    p.dense = (caps & (KCAP_LONG | KCAP_WINDOWS)) != 0;
     p.WINDO = 1;
     if (offer.window > 1 && (caps & KCAP_WINDOWS) && at < len) {
         int theirs = unchar(data[at]);
@@ -247,6 +271,12 @@ int kreadf(unsigned char *out, FILE *f, const kparams &p)
 {
     ArrayOut o{out};
     int limit = p.fieldLimit();
+    // Dense short packets: the field ends where the next byte would push
+    // LEN past MAXL; near there each run is tried first and put back when
+    // it does not fit.
+    int room = p.dense && !p.MAXLX ? p.MAXL - 2 - p.checkLength() : 0;
+    if (room)
+        limit = room;
     while (o.n < limit) {
         int c = getc(f);
         if (c == EOF)
@@ -258,6 +288,15 @@ int kreadf(unsigned char *out, FILE *f, const kparams &p)
                 run++;
             if (d != EOF)
                 ungetc(d, f);
+        }
+        if (room && o.n + 5 > room) {
+            unsigned char tail[5];
+            ArrayOut t{tail};
+            encodeRun(t, (unsigned char)c, run, p);
+            if (o.n + t.n > room) {
+                fseek(f, -(long)run, SEEK_CUR);
+                break;
+            }
         }
         encodeRun(o, (unsigned char)c, run, p);
     }
@@ -280,29 +319,38 @@ std::string kencode(const std::string &s, const kparams &p)
 std::string kdecode(const unsigned char *field, int len, const kparams &p)
 {
     std::string out;
+    out.reserve((size_t)len);
     const unsigned char QCTL = (unsigned char)p.QCTL, QBIN = (unsigned char)p.QBIN,
                         REPT = (unsigned char)p.REPT;
+    const bool rept = p.rept(), qbin = p.qbin();
     for (int i = 0; i < len;) {
+        unsigned char c = field[i];
+        // Most characters stand for themselves.
+        if (c != QCTL && !(rept && c == REPT) && !(qbin && c == QBIN)) {
+            out.push_back((char)c);
+            i++;
+            continue;
+        }
         int count = 1;
-        if (p.rept() && field[i] == REPT && i + 1 < len) {
+        if (rept && c == REPT && i + 1 < len) {
             count = unchar((char)field[i + 1]);
             count = count < 0 ? 0 : count > kMaxRun ? kMaxRun : count;
             i += 2;
         }
         unsigned char bit8 = 0;
-        if (i < len && p.qbin() && field[i] == QBIN) {
+        if (i < len && qbin && field[i] == QBIN) {
             bit8 = 0x80;
             i++;
         }
         if (i >= len)
             break;
-        unsigned char c = field[i];
+        c = field[i];
         if (c == QCTL && i + 1 < len) {
             c = field[++i];
-            bool literal = c == QCTL || (p.rept() && c == REPT) || (p.qbin() && c == QBIN);
-            if (!literal && !p.qbin()) {
+            bool literal = c == QCTL || (rept && c == REPT) || (qbin && c == QBIN);
+            if (!literal && !qbin) {
                 unsigned char low = c & 0x7f;
-                literal = low == QCTL || (p.rept() && low == REPT);
+                literal = low == QCTL || (rept && low == REPT);
             }
             if (!literal)
                 c ^= 0x40;
@@ -366,8 +414,10 @@ kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, boo
     } while (c != mark);
 
     for (;;) {  // once per MARK
-        // Both running checks, since the type decides which one counts.
+        // Both running checks over the header, since its type decides
+        // which one counts; then only that one.
         unsigned sum = 0, crc = 0;
+        bool summing = true, crcing = true;
         char header[5];
         int n = 0;
         // Reads the next character of the packet into c, adding it to the
@@ -376,8 +426,10 @@ kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, boo
             c = next();
             if (c < 0)
                 return false;
-            sum = doCheck((unsigned char)c, sum, '1');
-            crc = doCheck((unsigned char)c, crc, '3');
+            if (summing)
+                sum += (unsigned)c;
+            if (crcing)
+                crc = doCheck((unsigned char)c, crc, '3');
             return true;
         };
         bool ok = true;
@@ -386,6 +438,8 @@ kread kgetpkt(const std::function<int(int timeout)> &getc, const kparams &p, boo
                 header[n] = (char)c;
         char chkt = ok && header[2] == 'S' ? '1' : p.CHKT;
         int chk = chkt - '0';
+        summing = chkt != '3';
+        crcing = !summing;
         int length = -1;
         if (ok && unchar(header[0]) == 0) {
             // Long packet: LENX1, LENX2 and the header's own check.

@@ -40,6 +40,10 @@ struct kparams {
     int CAPAS = 0;
     int MAXLX = 0;  // long-packet length in use (both sides agreed), 0 for none
     int WINDO = 1;  // packets a sender may have unacknowledged (both sides agreed)
+    // The peer is an extended Kermit (it offered long packets or windows):
+    // control characters no line or terminal server acts on go unprefixed,
+    // and a short packet's data field fills up to MAXL.
+    bool dense = false;
 
     bool qbin() const { return QBIN != ' '; }
     bool rept() const { return REPT != ' '; }
@@ -94,8 +98,8 @@ kattrs kparseattrs(const unsigned char *data, int len);
 // ---- data fields ---------------------------------------------------------------
 
 // Encodes bytes of f into out (room for p.fieldLimit() + 5) until the field
-// holds p.fieldLimit() characters or f ends; gives its length, 0 at end
-// of file.
+// holds p.fieldLimit() characters or f ends (dense: until the next byte
+// would not fit a packet of MAXL); gives its length, 0 at end of file.
 int kreadf(unsigned char *out, FILE *f, const kparams &p);
 // The same over a string (file names): the whole of s.
 std::string kencode(const std::string &s, const kparams &p);
