@@ -5,6 +5,7 @@
 // processor time our side used is the median too.  A transfer counts as done
 // when the received file has its full size (each side closes it on ZEOF), so
 // the end-of-transfer beeps and rz's wait for a closing "OO" are not timed.
+#include "bench/paired.h"
 #include "platform/pm.h"
 #include "platform/pmtest.h"
 #include "port/comport.h"
@@ -33,7 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::Watch;
 constexpr long kSize = 20000000;
 constexpr int kRounds = 5;
 // The port's speed setting: a pty ignores it, but the sender sizes its
@@ -103,34 +106,6 @@ struct Link {
     }
 };
 
-// Seconds from start until path has the full size (0 when it never did).
-struct Watch {
-    std::atomic<bool> quit{false};
-    double seconds = 0;
-    std::thread t;
-    Watch(const std::string &path, Clock::time_point start)
-        : t([this, path, start] {
-              struct stat st;
-              while (!quit) {
-                  if (stat(path.c_str(), &st) == 0 && st.st_size == kSize) {
-                      seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::microseconds(200));
-              }
-          })
-    {
-    }
-    double done(int waitSeconds)
-    {
-        for (int i = 0; i < waitSeconds * 100 && seconds == 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        quit = true;
-        t.join();
-        return seconds;
-    }
-};
-
 double cpuSeconds()
 {
     rusage ru;
@@ -154,7 +129,7 @@ Result oursToRz(const std::string &root, const std::string &file, int round)
     pmtest::answerFileDlg({file});
     std::string home = fs::current_path().string();
     auto start = Clock::now();
-    Watch w(dir + "/in/BIG.BIN", start);
+    Watch w(dir + "/in/BIG.BIN", kSize, start);
     double cpu0 = cpuSeconds();
     ZModemSend(1, HWND_DESKTOP, &port);
     Result r{w.done(60), cpuSeconds() - cpu0};
@@ -181,7 +156,7 @@ Result szToOurs(const std::string &root, const std::string &srcDir, int round)
     std::string home = fs::current_path().string();
     auto start = Clock::now();
     pid_t sz = spawn({"sz", "big.bin"}, link.b, srcDir);
-    Watch w(into + "/big.bin", start);
+    Watch w(into + "/big.bin", kSize, start);
     double cpu0 = cpuSeconds();
     ZModemRecv(1, HWND_DESKTOP, &port);
     Result r{w.done(60), cpuSeconds() - cpu0};
@@ -200,21 +175,11 @@ double szToRz(const std::string &root, const std::string &srcDir, int round)
     auto start = Clock::now();
     pid_t rz = spawn({"rz"}, link.a, dir + "/in");
     pid_t sz = spawn({"sz", "big.bin"}, link.b, srcDir);
-    Watch w(dir + "/in/big.bin", start);
+    Watch w(dir + "/in/big.bin", kSize, start);
     double secs = w.done(60);
     stop(sz);
     stop(rz);
     return secs;
-}
-
-// 0 when no round finished.
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // packet reader's limits), and the real protocol against C-Kermit over
 // socat pty pairs in both directions, unattended and from the Transfer
 // menu.
+#include "noisy_line.h"
 #include "peer.h"
 
 #include "resources/ids.h"
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 
 namespace fs = std::filesystem;
 
@@ -355,6 +354,11 @@ bool startCKermit(peer::Process &p, const peer::Link &link, const std::string &s
 {
     return startCKermit(p, link.b, link.dir, settings, action, cwd);
 }
+
+// Basic Kermit on C-Kermit's side: short packets, one at a time, no
+// attributes.  91, not 94: C-Kermit's check 3 breaks at 92 to 94.
+const char *const kBasicSettings =
+    "set send packet-length 91, set receive packet-length 91, set window 1, set attributes off, ";
 
 struct Matrix {
     const char *name;
@@ -803,104 +807,78 @@ TEST_F(KermitPeer, ControlCharactersGoPrefixedToABasicPeerOnly)
     }
 }
 
-// Passes bytes between the link's far end and a fresh pty for C-Kermit,
-// flipping a bit of some bytes and dropping others in both directions, at
-// seeded random places, a bounded number of times.
-class NoisyRelay {
-public:
-    NoisyRelay(const std::string &toward, unsigned seed, int every, int events)
-        : rng_(seed), every_(every), left_(events)
-    {
-        a_ = ::open(toward.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        openpty(&m_, &s_, nullptr, nullptr, nullptr);
-        termios t;
-        tcgetattr(s_, &t);
-        cfmakeraw(&t);
-        tcsetattr(s_, TCSANOW, &t);
-        path = ptsname(m_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~NoisyRelay()
-    {
-        stop_ = true;
-        thread_.join();
-        close(a_);
-        close(m_);
-        close(s_);
-    }
-    std::string path;
-    std::atomic<int> damaged{0};
-
-private:
-    void run()
-    {
-        char buf[4096];
-        while (!stop_) {
-            pollfd p[2] = {{m_, POLLIN, 0}, {a_, POLLIN, 0}};
-            if (poll(p, 2, 50) <= 0)
-                continue;
-            for (int i = 0; i < 2; i++) {
-                if (!(p[i].revents & POLLIN))
-                    continue;
-                ssize_t n = read(p[i].fd, buf, sizeof buf);
-                std::string out;
-                for (ssize_t k = 0; k < n; k++) {
-                    if (left_ > 0 && rng_() % (unsigned)every_ == 0) {
-                        left_--;
-                        damaged++;
-                        if (rng_() % 2)
-                            continue;  // dropped
-                        buf[k] ^= (char)(1 << (rng_() % 8));
-                    }
-                    out += buf[k];
-                }
-                for (size_t at = 0; at < out.size();) {
-                    ssize_t w = write(p[1 - i].fd, out.data() + at, out.size() - at);
-                    if (w > 0)
-                        at += (size_t)w;
-                    else
-                        poll(nullptr, 0, 1);
-                }
-            }
+// Our receiver's answer to a Send-Init: to a basic sender exactly the basic
+// fields; to one offering a window, that window and the capability bit.
+TEST_F(KermitPeer, ReceiverAnswersWithWhatWasAgreed)
+{
+    using Wire = ScriptedPeer::Wire;
+    u.dir = dst;
+    const struct { koffer offer; std::string answer; } cases[] = {
+        {koffer{}, "p! @-#N1     "},
+        {koffer{false, 0, false, 5}, "p! @-#N1 $%  "},
+    };
+    for (const auto &c : cases) {
+        std::string answer;
+        {
+            ScriptedPeer peer(link.b, [&](Wire &w) {
+                kparams p;
+                p.TIME = 1;
+                w.send('S', 0, kinitdata(p, false, c.offer));
+                if (w.await('Y'))
+                    answer = w.text();
+                w.send('E', 0);
+                w.drain();
+            });
+            KermitRecv(1, HWND_DESKTOP, &port, &u);
         }
+        EXPECT_EQ(answer, c.answer);
     }
-    std::mt19937 rng_;
-    int every_, left_;
-    int a_ = -1, m_ = -1, s_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+}
 
-// A noisy line: the file arrives whole, or the transfer fails; it is never
-// reported good with other bytes in it.
+// A noisy line (bits flipped, bytes lost and inserted, bursts): the file
+// arrives whole, or the transfer fails; it is never reported good with
+// other bytes in it.  With C-Kermit's defaults the window recovers lost
+// and damaged packets in both directions.
 TEST_F(KermitPeer, NoisyLineDeliversTheFileOrFails)
 {
     const std::string data = peer::randomBytes(200000, 9);
     peer::writeFile(src + "/noisy.bin", data);
-    // Short time-outs, so that each lost character costs two seconds.
+    // Short time-outs, so that each lost packet costs two seconds.
     const std::string quick = "set send timeout 2, set receive timeout 2, ";
-    for (bool weSend : {true, false}) {
-        SCOPED_TRACE(weSend ? "we send" : "we receive");
-        NoisyRelay relay(link.b, weSend ? 11u : 12u, 15000, 6);
+    const struct { bool weSend; const char *settings; unsigned seed; } cases[] = {
+        {true, "", 11}, {false, "", 12},
+        {true, kBasicSettings, 13}, {false, kBasicSettings, 14},
+    };
+    port.CloseComPort();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.weSend ? "we send" : "we receive") + (*c.settings ? ", basic" : ", defaults"));
+        NoisyLine line(3e-5, c.seed);
+        ASSERT_TRUE(line.ok());
+        ASSERT_EQ(port.OpenDevice(line.a), 0);
         fs::remove(dst + "/noisy.bin");
         peer::Process one;
         xfoutcome o;
-        if (weSend) {
-            ASSERT_TRUE(startCKermit(one, relay.path, link.dir, quick, "receive", dst));
+        if (c.weSend) {
+            ASSERT_TRUE(startCKermit(one, line.b, link.dir, quick + c.settings, "receive", dst));
             u.files = {src + "/noisy.bin"};
             o = KermitSend(1, HWND_DESKTOP, &port, &u);
         } else {
-            ASSERT_TRUE(startCKermit(one, relay.path, link.dir, quick, "send noisy.bin", src));
+            ASSERT_TRUE(startCKermit(one, line.b, link.dir, quick + c.settings, "send noisy.bin", src));
             u.dir = dst;
             o = KermitRecv(1, HWND_DESKTOP, &port, &u);
         }
         one.wait(30000);
-        EXPECT_GT(relay.damaged, 0);
+        port.CloseComPort();
+        EXPECT_GT(line.damage(0) + line.damage(1), 0);
         if (o.result == xfresult::succeeded)
             EXPECT_TRUE(peer::readFile(dst + "/noisy.bin") == data);
         else
-            EXPECT_EQ(o.files, 0);
+            EXPECT_EQ(o.files, 0) << o.message;
+        printf("noisy line, %s: %s (%s), %ld and %ld bytes spoilt\n", c.weSend ? "we send" : "we receive",
+               o.result == xfresult::succeeded ? "whole" : "failed", o.message.c_str(), line.damage(0),
+               line.damage(1));
     }
+    port.OpenComPort(0);
 }
 
 // The Transfer menu's Kermit commands run the same protocol in the real

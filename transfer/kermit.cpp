@@ -479,7 +479,16 @@ struct Receiver {
 
     xfsession &s() { return k.s; }
 
-    void ack() { k.send('Y', k.pkt.seq); }
+    // Stop-and-wait: the sender waits for this, so it goes out before the
+    // packet is decoded and written.  With a window it waits for the next
+    // wait for input, so that acknowledgements of packets read together go
+    // out together.
+    void ack()
+    {
+        k.send('Y', k.pkt.seq);
+        if (k.p.WINDO == 1)
+            s().cpp->Flush();
+    }
 
     // The file is whole: it takes its name (and the date the sender gave).
     bool completeFile()

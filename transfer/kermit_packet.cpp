@@ -38,12 +38,12 @@ std::string checkChars(unsigned running, char chkt)
     }
 }
 
-// Control characters (bit 7 aside) that some line, modem, terminal server
-// or shell acts on, prefixed even for an extended peer: NUL, MARK, ^C, ^D,
-// LF, CR, SO, SI, DLE, XON, XOFF, NAK, CAN, EM, SUB, FS, GS and RS.
-constexpr uint32_t kRiskyControls = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 4 | 1u << 10 | 1u << 13 | 1u << 14 |
-                                    1u << 15 | 1u << 16 | 1u << 17 | 1u << 19 | 1u << 21 | 1u << 24 |
-                                    1u << 25 | 1u << 26 | 1u << 28 | 1u << 29 | 1u << 30;
+// Control characters (bit 7 aside) that a line, modem or terminal server
+// may act on, prefixed even for an extended peer: NUL (dropped), MARK,
+// ^C (an interrupt), LF and CR (line ends), DLE (an escape), XON and XOFF
+// (flow control).
+constexpr uint32_t kRiskyControls =
+    1u << 0 | 1u << 1 | 1u << 3 | 1u << 10 | 1u << 13 | 1u << 16 | 1u << 17 | 1u << 19;
 
 bool needsPrefix(unsigned char low, const kparams &p)
 {
