@@ -657,13 +657,13 @@ private:
     std::thread thread_;
 };
 
-// The Send-Init of a basic peer, or of an extended one (long packets),
-// with TIME 1.
+// The Send-Init of a basic peer, or of an extended one (long packets and
+// a window of 4), with TIME 1.
 std::string scriptedInit(bool ack, bool extended = false)
 {
     kparams p;
     p.TIME = 1;
-    return kinitdata(p, ack, koffer{extended, 500});
+    return kinitdata(p, ack, koffer{extended, 500, false, extended ? 4 : 0});
 }
 
 // As a receiver: answers the S.  As a sender: sends S until answered.
@@ -694,6 +694,13 @@ TEST_F(KermitPeer, HostilePeersEndTheTransferAfterTheRetryLimit)
              receiverInit(w);
              while (w.await())
                  w.send('N', w.pkt.seq);
+         },
+         "Too many retries: the receiver does not acknowledge"},
+        {"receiver with a window NAKs every data packet", true,
+         [](Wire &w) {
+             receiverInit(w, true);
+             while (w.await())
+                 w.send(w.pkt.type == 'D' ? 'N' : 'Y', w.pkt.seq);
          },
          "Too many retries: the receiver does not acknowledge"},
         {"receiver silent after Send-Init", true,

@@ -287,6 +287,7 @@ struct Sender {
             int seq;
             std::string packet;
             bool acked;
+            int sent;  // times it went out
         };
         std::deque<slot> window;
         auto find = [&](int n) -> slot * {
@@ -295,14 +296,15 @@ struct Sender {
                     return &w;
             return nullptr;
         };
-        auto resend = [&](const slot &w) {
+        auto send = [&](slot &w) {
+            w.sent++;
             for (char c : w.packet)
                 s().cpp->TXC(c);
         };
         while (!xf_abort) {
             while ((int)window.size() < k.p.WINDO && fieldLen > 0) {
-                window.push_back({seq, kframe(k.p, 'D', seq, field, fieldLen), false});
-                resend(window.back());
+                window.push_back({seq, kframe(k.p, 'D', seq, field, fieldLen), false, 0});
+                send(window.back());
                 seq = nextSeq(seq);
                 fieldLen = kreadf(field, f, k.p);
             }
@@ -311,33 +313,39 @@ struct Sender {
                 return;
             }
             kread r = k.get();
-            if (r == kread::good && k.pkt.type != 'Y' && k.pkt.type != 'N') {
+            bool good = r == kread::good;
+            if (good && k.pkt.type != 'Y' && k.pkt.type != 'N') {
                 k.peerError();
                 state = ksstate::abort;
                 return;
             }
-            if (r == kread::good && k.pkt.type == 'Y' && find(k.pkt.seq))
-                tries.reset();
-            else if (!tries.again(r))
-                return;
-            if (r == kread::none) {
-                resend(window.front());
-                continue;
-            }
-            if (r == kread::bad)
-                continue;
-            slot *w = find(k.pkt.seq);
-            if (k.pkt.type == 'Y') {
-                if (w)
+            slot *w = good ? find(k.pkt.seq) : nullptr;
+            if (good && k.pkt.type == 'Y') {
+                if (w) {
                     w->acked = true;
+                    tries.reset();
+                }
                 while (!window.empty() && window.front().acked)
                     window.pop_front();
                 long pos = ftell(f);
                 s().set(XF_BYTES, "%ld", pos);
                 s().showTime(start, (unsigned long)pos, false);
-            } else {
-                resend(w ? *w : window.front());
+                continue;
             }
+            // Time-outs and bad packets in a row end the transfer; NAKs
+            // for lost packets are the window at work, and only a packet
+            // sent too often ends it.
+            if (!good && !tries.again(r))
+                return;
+            if (r == kread::bad)
+                continue;
+            slot &again = w ? *w : window.front();
+            if (again.sent >= kRetries) {
+                tries.heard = tries.heard || good;
+                tries.end();
+                return;
+            }
+            send(again);
         }
     }
 
