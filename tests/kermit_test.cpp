@@ -160,21 +160,31 @@ TEST(KermitField, EveryByteSurvivesEveryPrefixingAndTheFileEncoderFillsToTheLimi
     std::string all;
     for (int i = 0; i < 256; i++)
         all += std::string((size_t)(i % 5 + 1), (char)i);
-    for (char qbin : {' ', '&'}) {
-        for (char rept : {' ', '~'}) {
-            kparams p = basic(qbin, rept);
-            std::string field = kencode(all, p);
-            EXPECT_EQ(kdecode((const unsigned char *)field.data(), (int)field.size(), p), all) << qbin << rept;
+    for (bool dense : {false, true}) {
+        for (char qbin : {' ', '&'}) {
+            for (char rept : {' ', '~'}) {
+                kparams p = basic(qbin, rept);
+                p.dense = dense;
+                std::string field = kencode(all, p);
+                EXPECT_EQ(kdecode((const unsigned char *)field.data(), (int)field.size(), p), all) << qbin << rept;
 
-            FILE *f = fmemopen(all.data(), all.size(), "rb");
-            std::string joined;
-            unsigned char buf[100];
-            for (int n; (n = kreadf(buf, f, p)) > 0;) {
-                EXPECT_LE(n, p.MAXL - 4);
-                joined += kdecode(buf, n, p);
+                // Basic: the field stops at MAXL - 8 or more, so the last
+                // byte takes it to MAXL - 4 at most; dense: LEN (data + 3)
+                // reaches MAXL exactly, or as near as the next byte allows.
+                FILE *f = fmemopen(all.data(), all.size(), "rb");
+                std::string joined;
+                unsigned char buf[100];
+                int fullest = 0;
+                for (int n; (n = kreadf(buf, f, p)) > 0;) {
+                    EXPECT_LE(n, dense ? p.MAXL - 3 : p.MAXL - 4);
+                    fullest = std::max(fullest, n);
+                    joined += kdecode(buf, n, p);
+                }
+                fclose(f);
+                EXPECT_EQ(joined, all) << dense << qbin << rept;
+                if (dense)
+                    EXPECT_EQ(fullest, p.MAXL - 3) << qbin << rept;
             }
-            fclose(f);
-            EXPECT_EQ(joined, all) << qbin << rept;
         }
     }
 }
