@@ -182,8 +182,9 @@ TEST(KermitField, EveryByteSurvivesEveryPrefixingAndTheFileEncoderFillsToTheLimi
                 }
                 fclose(f);
                 EXPECT_EQ(joined, all) << dense << qbin << rept;
-                if (dense)
+                if (dense) {
                     EXPECT_EQ(fullest, p.MAXL - 3) << qbin << rept;
+                }
             }
         }
     }
