@@ -103,8 +103,12 @@ public:
     Process &operator=(const Process &) = delete;
     ~Process() { kill(); }
 
-    // argv[0] is looked up in PATH.  stdin and stdout are the tty (when
-    // given), stderr goes to log; env entries are added ("NAME=value").
+    // argv[0] is looked up in PATH.  stdin and stdout are the tty when
+    // given (a program that opens its line itself, as C-Kermit does with
+    // SET LINE, must not be given it: it refuses the line it runs on and
+    // writes its complaint onto it); otherwise stdin is /dev/null, so the
+    // child never reads the caller's terminal.  stderr goes to log; env
+    // entries are added ("NAME=value").
     bool start(const std::vector<std::string> &argv, const std::string &tty,
                const std::string &cwd, const std::string &log,
                const std::vector<std::string> &env = {})
@@ -124,6 +128,12 @@ public:
                 dup2(fd, 1);
                 if (fd > 1)
                     close(fd);
+            } else {
+                int null = open("/dev/null", O_RDONLY);
+                if (null > 0) {
+                    dup2(null, 0);
+                    close(null);
+                }
             }
             int lf = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (lf >= 0) {
