@@ -53,6 +53,8 @@ public:
     // Bytes waiting: those already read, else what one read of the device
     // gives (output is flushed first).
     virtual int RXFilling() { return rx_pos_ < rx_len_ ? rx_len_ - rx_pos_ : rx_fill(); }
+    // Bytes already read and not yet taken; the device is not looked at.
+    int RXBuffered() const { return rx_len_ - rx_pos_; }
     virtual void SendBreak(unsigned long duration);
     virtual void SetFlow(int n);
     virtual int GetFlow();

@@ -28,9 +28,12 @@ enum {
 
 // Both sides offer long packets, attributes and a window of 30 (the most
 // sequence numbers modulo 64 allow with room to tell repeats from new
-// packets); the receiver's answer names what was agreed.
+// packets); the receiver's answer names what was agreed.  The receiver
+// asks for packets of 4000: longer ones each take several reads on a pty
+// and hold their acknowledgement back, which was measured to slow the
+// window down.
 const koffer kSendOffer{true, KLONGMAX, true, 30};
-const koffer kRecvOffer{true, KLONGMAX, true, 30};
+const koffer kRecvOffer{true, 4000, true, 30};
 
 // The receiver gives up after this many seconds of time-outs in a row.
 constexpr int kRecvPatience = 30;
@@ -83,13 +86,13 @@ struct klink {
         p.CHKT = agreed;
     }
 
-    // Characters already waiting are taken without a look at the message
+    // Characters already read are taken without a look at the message
     // queue: a long packet would otherwise cost thousands of looks, and
     // every wait between packets still handles the queue.
     kread get()
     {
         auto getc = [this](int t) {
-            if (!s.cpp->RXFilling())
+            if (!s.cpp->RXBuffered())
                 return s.getRXC(t);
             xfHeard();
             return (int)s.cpp->RXC();
