@@ -68,7 +68,7 @@ constexpr const char *kZSenderHangs =
     "our ZModem sender can stay waiting after a ZRPOS that follows its ZEOF: under load the "
     "receiver times out and the sender ends only by its try limit (10 x 10 s), past the bound";
 const KnownFailure kKnownFailures[] = {
-    {"zmodem", true, true, 1e-3, kZSenderHangs},     {"zmodem", true, false, 1e-3, kZSenderHangs},
+    {"zmodem", true, true, 1e-3, kZSenderHangs},
 };
 
 const char *knownFailure(const noise::Case &c)

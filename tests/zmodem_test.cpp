@@ -843,7 +843,8 @@ const std::string kRinitBuffered = hexHeader(ZRINIT, 0x03000800);
 }  // namespace hostile
 
 // Peers that loop, stall, hang up or announce what cannot be carried: each
-// transfer ends, as failed, with a message that says why.
+// transfer ends, as failed, with a message that says why; and peers that ask
+// for data again in ways rz does, which the transfer survives.
 TEST(ZHostile, EveryTransferEndsAndSaysWhy)
 {
     using namespace hostile;
@@ -870,7 +871,13 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         std::string message;
         int files_done = 0;
         bool created = false;  // a received file was begun
+        xfresult result = xfresult::failed;
     };
+    // rz asks again for every stretch of data it hunts through after an
+    // error: here a dozen requests for one error, after the ZEOF.
+    std::string rposRepeated;
+    for (int i = 0; i < 12; i++)
+        rposRepeated += hexHeader(ZRPOS, 4900);
     const Case cases[] = {
         {"ZNAK to every ZRQINIT", true, {"f.bin"},
          [&](int type, int) { return type == ZRQINIT ? znak : ""; }, "No ZRINIT from the receiver"},
@@ -895,6 +902,9 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         {"the first file skipped", true, {"f.bin", "g.bin"},
          [&](int type, int n) { return type == ZFILE && n == 1 ? hexHeader(ZSKIP, 0) : takes(type, n); },
          "GOT ZFIN", 1},
+        {"a dozen ZRPOS for one error after ZEOF", true, {"f.bin"},
+         [&](int type, int n) { return type == ZEOF && n == 1 ? rposRepeated : takes(type, n); }, "GOT ZFIN", 1,
+         false, xfresult::succeeded},
         {"a file of 4 GiB", true, {"huge"}, takes, "HUGE is 4 GiB or larger: ZModem cannot carry its size!"},
         {"hang-up after the file header", true, {"f.bin"},
          [&](int type, int n) { return type == ZFILE ? kHangUp : takes(type, n); }, "ABORT: The line was hung up or went away"},
@@ -947,7 +957,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
             o = c.send ? ZModemSend(1, HWND_DESKTOP, &port, &u) : ZModemRecv(1, HWND_DESKTOP, &port, &u);
             port.CloseComPort();
         }
-        EXPECT_EQ(o.result, xfresult::failed);
+        EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.message, c.message);
         EXPECT_EQ(o.files, c.files_done);
         EXPECT_EQ(fs::is_empty(u.dir), !c.created);

@@ -2,6 +2,7 @@
 #include "transfer/transfer.h"
 #include "transfer/zmodem_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +91,11 @@ struct Sender {
     long size = 0;
     long start = 0;
     bool streaming = false;   // the receiver takes data without waits
-    int subpacket = 512;
+    int fullSubpacket = 512;  // the subpacket size for the line speed
+    int subpacket = 512;      // the size now: smaller while the line spoils data
     Tries tries{ui};
     long restartedFrom = -1;  // the position the data last started again from
+    bool eofRepeat = false;   // the next time-out after ZEOF sends it again
 
     void closeFile()
     {
@@ -110,7 +113,7 @@ struct Sender {
     {
         int zf0 = (int)(hdr >> 24);
         streaming = (zf0 & (CANFDX | CANOVIO)) == (CANFDX | CANOVIO) && (hdr & 0xffff) == 0;
-        subpacket = baud < 4800 ? 256 : baud < 9600 || !streaming ? 512 : 1024;
+        fullSubpacket = subpacket = baud < 4800 ? 256 : baud < 9600 || !streaming ? 512 : 1024;
         zsetescape(zf0 & (ESCCTL | ESC8));
     }
 
@@ -132,24 +135,47 @@ struct Sender {
         eof = false;
     }
 
+    // How long the line must stay quiet before the data starts again: the
+    // time about 2 KiB take at the line speed.
+    long settleMs() const { return baud > 0 ? std::max(100L, std::min(9000L, 20480L * 1000 / baud)) : 100; }
+
     // The receiver asks for data from pos (ZRPOS, or a ZACK that disagrees
-    // in a burst).  It sends several requests for one error: in the middle
-    // of a stream, a repeat of the position just started again from, before
-    // a window of data past it has gone out, was sent before the receiver
-    // saw the new start and is ignored (false).
-    bool restart(uint32_t pos, bool midStream = false)
+    // in a burst).  It may send more requests for one error (rz sends one
+    // for every stretch of the data it hunts through), up to the point where
+    // the data sent before we heard it has reached it; answering each one
+    // would start the data again and again.  So the line is let go quiet
+    // first, and the last request wins.  True when a ZRINIT came meanwhile:
+    // the receiver has the whole file after all.
+    bool restart(uint32_t pos)
     {
-        long window = midStream ? (long)kAckEvery * subpacket : 0;
-        if ((long)pos == restartedFrom && ftell(fp) - restartedFrom < window)
-            return false;
+        uint32_t hdr;
+        bool whole = false;
+        while (!xf_abort && !quiet(settleMs()))
+            if (zpeekhdr(hab, cpp, &hdr)) {
+                if (ZHdrType == ZRPOS)
+                    pos = hdr;
+                whole = ZHdrType == ZRINIT;
+            }
+        if (whole)
+            return true;
         if ((long)pos > restartedFrom)
             tries.progress();
         else if (!tries.again("Too many requests to send the same data again"))
-            return true;
+            return false;
         ui.message("GOT ZRPOS");
+        // Shorter subpackets lose less to each spoilt byte; an
+        // acknowledgement lengthens them again.
+        subpacket = std::max(64, subpacket / 2);
         restartedFrom = (long)pos;
         seek(pos);
-        return true;
+        return false;
+    }
+
+    // The receiver has the data up to an acknowledgement.
+    void acknowledged()
+    {
+        tries.progress();
+        subpacket = std::min(fullSubpacket, subpacket * 2);
     }
 
     // The file information subpacket: bare name, NUL, then the size in
@@ -219,8 +245,9 @@ struct Sender {
     // The rest of the file as one frame of ZCRCG subpackets, a ZCRCQ now
     // and then, and ZCRCE at the end.  Between subpackets the receiver's
     // headers are taken as far as they have come, without waiting; a
-    // request for other data ends the frame (eof stays false).
-    void stream()
+    // request for other data ends the frame (eof stays false).  True when
+    // the receiver turned out to have the whole file.
+    bool stream()
     {
         ui.message("Sending data...");
         zsendbhdr(hab, cpp, ZDATA, (uint32_t)ftell(fp));
@@ -230,19 +257,30 @@ struct Sender {
             zsenddata(hab, cpp, zbuf, n, eof ? ZCRCE : k % kAckEvery ? ZCRCG : ZCRCQ);
             showProgress(ui, start, (unsigned long)ftell(fp), size);
             if (eof)
-                return;
+                return false;
             if (!cpp->GetStatus()) {
                 xfLineGone();  // nothing more goes out
-                return;
+                return false;
             }
             uint32_t hdr;
             while (zpeekhdr(hab, cpp, &hdr)) {
                 if (ZHdrType == ZACK)
-                    tries.progress();
-                else if (ZHdrType == ZRPOS && restart(hdr, true))
-                    return;
+                    acknowledged();
+                else if (ZHdrType == ZRPOS)
+                    return restart(hdr);
             }
         }
+        return false;
+    }
+
+    // The receiver has the whole file (its ZRINIT after our ZEOF).
+    zsstate fileDone()
+    {
+        closeFile();
+        ui.fileDone();
+        ui.message("GOT ZRINIT");
+        tries.progress();
+        return afterZRINIT();
     }
 
     void run()
@@ -307,8 +345,8 @@ struct Sender {
                 break;
             case zsstate::sendData:
                 if (streaming) {
-                    stream();
-                    state = eof ? zsstate::sendEof : zsstate::sendData;
+                    bool whole = stream();
+                    state = whole ? fileDone() : eof ? zsstate::sendEof : zsstate::sendData;
                 } else {
                     burst();
                     state = eof ? zsstate::sendEof : zsstate::awaitAck;
@@ -327,15 +365,17 @@ struct Sender {
                     ui.message("GOT ZACK");
                     if ((uint32_t)ftell(fp) == hdr) {
                         ui.message("ZACK GOOD!");
-                        tries.progress();
+                        acknowledged();
                         restartedFrom = (long)hdr;
                         state = zsstate::sendData;
                         break;
                     }
                 }
                 if (ZHdrType == ZACK || ZHdrType == ZRPOS) {
-                    if (restart(hdr))
-                        state = zsstate::sendData;
+                    // No file can be whole before its ZEOF: a ZRINIT now
+                    // changes nothing.
+                    restart(hdr);
+                    state = zsstate::sendData;
                 } else {
                     tries.again("No ZACK from the receiver");
                 }
@@ -343,23 +383,24 @@ struct Sender {
             case zsstate::sendEof:
                 ui.message("SENDING ZEOF");
                 zsendhhdr(cpp, ZEOF, (uint32_t)size);
+                eofRepeat = false;
                 state = zsstate::awaitEofAnswer;
                 break;
             case zsstate::awaitEofAnswer:
                 ui.message("WAITING FOR ZRINIT");
+                // A receiver that lacks data ignores a ZEOF (it may have been
+                // sent before its request came) and asks again when its own
+                // time-out ends; ZEOF repeated at every one of ours would
+                // come just before that each time and keep it waiting.  So
+                // it is repeated at every second one.
                 if (!zgethdr(hab, cpp, &hdr)) {
-                    if (tries.again("No answer to ZEOF from the receiver"))
+                    if (tries.again("No answer to ZEOF from the receiver") && eofRepeat)
                         state = zsstate::sendEof;
+                    eofRepeat = !eofRepeat;
                 } else if (ZHdrType == ZRINIT) {
-                    // The receiver has the whole file.
-                    closeFile();
-                    ui.fileDone();
-                    ui.message("GOT ZRINIT");
-                    tries.progress();
-                    state = afterZRINIT();
+                    state = fileDone();
                 } else if (ZHdrType == ZRPOS) {
-                    if (restart(hdr))
-                        state = zsstate::sendData;
+                    state = restart(hdr) ? fileDone() : zsstate::sendData;
                 } else {
                     tries.again("No answer to ZEOF from the receiver");
                 }
@@ -415,7 +456,16 @@ struct Receiver {
     int begun = 0;       // files created
     long start = 0;
     bool resendInit = true;  // false right after ZSINIT was answered
+    bool asked = false;      // a ZRPOS went out and no ZDATA or ZEOF came since
     Tries tries{ui};
+
+    // Asks the sender for the data from our position.
+    void askForData(const char *why)
+    {
+        ui.message(why);
+        zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+        asked = true;
+    }
 
     // Ends the file: a whole one takes its name; false when what was
     // written did not reach it.
@@ -518,6 +568,7 @@ struct Receiver {
         ui.set(XF_RATE, "0 bytes/second");
         start = xfNow();
         zsendhhdr(cpp, ZRPOS, 0);
+        asked = false;
         return zrstate::waitData;
     }
 
@@ -525,18 +576,25 @@ struct Receiver {
     {
         uint32_t hdr;
         if (!zgethdr(hab, cpp, &hdr)) {
-            ui.message("ZDATA: Resending file position!");
-            zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+            askForData("ZDATA: Resending file position!");
             tries.again("TIMED OUT: no data from the sender");
             return zrstate::waitData;
         }
+        bool answer = asked;
+        asked = false;
         if (ZHdrType == ZDATA) {
             if (hdr == (uint32_t)count)
                 return zrstate::data;
-            ui.message("ZDATA: Resyncing file position!");
-            zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+            askForData("ZDATA: Resyncing file position!");
             tries.again("The sender does not send the data asked for");
-        } else if (ZHdrType == ZEOF && hdr == (uint32_t)count) {
+        } else if (ZHdrType == ZEOF && hdr != (uint32_t)count) {
+            // The first one after our request was most likely sent before
+            // the request came; a second one means it was not heard.
+            if (!answer) {
+                askForData("ZEOF: Resending file position!");
+                tries.again("The sender does not send the data asked for");
+            }
+        } else if (ZHdrType == ZEOF) {
             // A ZEOF sent before our ZRPOS reached the sender would close
             // a file with a hole; only the one at our position ends it.
             bool whole = !sized || count == (unsigned long)size;
@@ -559,8 +617,7 @@ struct Receiver {
     {
         int n;
         if (!zrecvdata(hab, cpp, zbuf, kCapacity, &n)) {
-            ui.message("Error receiving data subpacket!");
-            zsendhhdr(cpp, ZRPOS, (uint32_t)count);
+            askForData("Error receiving data subpacket!");
             tries.again("Too many errors receiving data");
             return zrstate::waitData;
         }
