@@ -24,12 +24,22 @@ unsigned char zbuf[kCapacity];
 // stream), ZF1 0, ZF0 CANFDX|CANOVIO.
 constexpr uint32_t kRinitFlags = 0x00u | 0x00u << 8 | 0x00u << 16 | (uint32_t)(CANFDX | CANOVIO) << 24;
 
-// Bytes, time and rate as the ZModem dialog shows them.
-void showProgress(xfsession &ui, long start, unsigned long done, long size)
-{
-    ui.set(XF_BYTES, "%lu of %ld bytes", done, size);
-    ui.showTime(start, done, false);
-}
+// Bytes, time and rate as the ZModem dialog shows them: at most ten times a
+// second (formatting them for every subpacket costs more than the subpacket
+// does), and always at the end of a burst or the file.
+struct Progress {
+    long shownAt = -1000;
+
+    void show(xfsession &ui, long start, unsigned long done, long size, bool last)
+    {
+        long now = xfNow();
+        if (!last && now - shownAt < 100)
+            return;
+        shownAt = now;
+        ui.set(XF_BYTES, "%lu of %ld bytes", done, size);
+        ui.showTime(start, done, false);
+    }
+};
 
 void showFileStart(xfsession &ui, long size)
 {
@@ -56,8 +66,14 @@ enum class zsstate {
 // Tries in a row without progress (time-outs, unwanted headers, requests
 // for a position already sent again) that end a transfer.
 constexpr int kErrorLimit = 10;
-// A streaming sender asks for an acknowledgement after this many subpackets.
-constexpr int kAckEvery = 32;
+// A streaming sender asks for an acknowledgement after this many
+// subpackets: often while they are short after errors, so that they soon
+// lengthen again, and seldom at full length, since every acknowledgement
+// costs the receiver a write (rz took a tenth longer at one per 32 KiB).
+constexpr int kAckEveryShort = 32;
+constexpr int kAckEvery = 256;
+// A streaming sender looks for the receiver's headers after this much data.
+constexpr long kLookEvery = 8192;
 // Sizes and positions travel in 32 bits.
 constexpr long long kMaxSize = 0xffffffffLL;
 
@@ -96,6 +112,7 @@ struct Sender {
     Tries tries{ui};
     long restartedFrom = -1;  // the position the data last started again from
     bool eofRepeat = false;   // the next time-out after ZEOF sends it again
+    Progress progress{};
 
     void closeFile()
     {
@@ -231,7 +248,7 @@ struct Sender {
         int n;
         for (int reads = 1;; reads++) {
             n = (int)fread(zbuf, 1, (size_t)subpacket, fp);
-            showProgress(ui, start, (unsigned long)ftell(fp), size);
+            progress.show(ui, start, (unsigned long)ftell(fp), size, false);
             if (n < subpacket || reads == 4)
                 break;
             zsenddata(hab, cpp, zbuf, n, ZCRCG);
@@ -239,7 +256,7 @@ struct Sender {
         if (n < subpacket)
             eof = true;
         zsenddata(hab, cpp, zbuf, n, eof ? ZCRCE : ZCRCW);
-        showProgress(ui, start, (unsigned long)ftell(fp), size);
+        progress.show(ui, start, (unsigned long)ftell(fp), size, true);
     }
 
     // The rest of the file as one frame of ZCRCG subpackets, a ZCRCQ now
@@ -251,13 +268,21 @@ struct Sender {
     {
         ui.message("Sending data...");
         zsendbhdr(hab, cpp, ZDATA, (uint32_t)ftell(fp));
+        long unlooked = 0;  // data sent since the input was looked at
         for (int k = 1; !xf_abort; k++) {
             int n = (int)fread(zbuf, 1, (size_t)subpacket, fp);
             eof = n < subpacket;
-            zsenddata(hab, cpp, zbuf, n, eof ? ZCRCE : k % kAckEvery ? ZCRCG : ZCRCQ);
-            showProgress(ui, start, (unsigned long)ftell(fp), size);
+            int ackEvery = subpacket < fullSubpacket ? kAckEveryShort : kAckEvery;
+            zsenddata(hab, cpp, zbuf, n, eof ? ZCRCE : k % ackEvery ? ZCRCG : ZCRCQ);
+            progress.show(ui, start, (unsigned long)ftell(fp), size, eof);
             if (eof)
                 return false;
+            // Looking at the input hands the output to the device first:
+            // after every subpacket that costs a write of a few hundred
+            // bytes each time, which is most of the sender's time.
+            if ((unlooked += n) < kLookEvery)
+                continue;
+            unlooked = 0;
             if (!cpp->GetStatus()) {
                 xfLineGone();  // nothing more goes out
                 return false;
@@ -457,6 +482,7 @@ struct Receiver {
     long start = 0;
     bool resendInit = true;  // false right after ZSINIT was answered
     bool asked = false;      // a ZRPOS went out and no ZDATA or ZEOF came since
+    Progress progress{};
     Tries tries{ui};
 
     // Asks the sender for the data from our position.
@@ -625,7 +651,7 @@ struct Receiver {
         ui.message("Receiving data...");
         size_t written = fwrite(zbuf, 1, (size_t)n, fp);
         count += written;
-        showProgress(ui, start, count, size);
+        progress.show(ui, start, count, size, ZFrameEnd != ZCRCG);
         if (written != (size_t)n) {
             // Later data would land at the wrong place.
             writeFailed();
