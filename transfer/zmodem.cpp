@@ -21,8 +21,8 @@ constexpr int kCapacity = 8192;
 unsigned char zbuf[kCapacity];
 
 // ZRINIT's P0..P3: buffer size 0 (low byte first: no limit, the sender may
-// stream), ZF1 0, ZF0 CANFDX|CANOVIO.
-constexpr uint32_t kRinitFlags = 0x00u | 0x00u << 8 | 0x00u << 16 | (uint32_t)(CANFDX | CANOVIO) << 24;
+// stream), ZF1 0, ZF0 CANFDX|CANOVIO|CANFC32.
+constexpr uint32_t kRinitFlags = 0x00u | 0x00u << 8 | 0x00u << 16 | (uint32_t)(CANFDX | CANOVIO | CANFC32) << 24;
 
 // Bytes, time and rate as the ZModem dialog shows them: at most ten times a
 // second (formatting them for every subpacket costs more than the subpacket
@@ -125,13 +125,14 @@ struct Sender {
 
     // The receiver's ZRINIT says how to send to it: streaming where it has
     // full duplex, overlapped I/O and no buffer limit (bursts with waits
-    // otherwise), and what to escape.
+    // otherwise), what to escape, and which CRC it checks.
     void takeInit(uint32_t hdr)
     {
         int zf0 = (int)(hdr >> 24);
         streaming = (zf0 & (CANFDX | CANOVIO)) == (CANFDX | CANOVIO) && (hdr & 0xffff) == 0;
         fullSubpacket = subpacket = baud < 4800 ? 256 : baud < 9600 || !streaming ? 512 : 1024;
         zsetescape(zf0 & (ESCCTL | ESC8));
+        zsetcrc32(zf0 & CANFC32);
     }
 
     // True when no byte comes within ms (window messages handled meanwhile).

@@ -20,6 +20,31 @@ inline uint16_t zcrc(uint16_t crc, int c)
     return (uint16_t)((crc << 8) ^ crctab[((crc >> 8) ^ c) & 0xff]);
 }
 
+// CRC-32 as ZBIN32 frames use it: reflected polynomial 0xEDB88320, the
+// register starting at all ones and sent inverted, low byte first.  Unlike
+// the CRC-16, it does not come back to its start over data followed by its
+// own CRC, so a subpacket whose end lost its ZDLE and ran into the next one
+// does not pass for that one.
+constexpr std::array<uint32_t, 256> crc32Table()
+{
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t r = i;
+        for (int k = 0; k < 8; k++)
+            r = r & 1 ? (r >> 1) ^ 0xedb88320u : r >> 1;
+        t[i] = r;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> crc32tab = crc32Table();
+
+inline uint32_t zcrc32(uint32_t crc, int c)
+{
+    return crc32tab[(crc ^ (uint32_t)c) & 0xff] ^ (crc >> 8);
+}
+
+bool sendCrc32 = false;
+
 // How each byte goes out: 0 as it is, 1 always escaped, 2 escaped only
 // after an '@' (so that "@ CR" cannot reach a packet-switch prompt), 3 as
 // its ZRUB0 or ZRUB1 escape.
@@ -79,11 +104,25 @@ uint16_t headerCRC(const unsigned char b[5])
     return crc;
 }
 
+// The CRC-32 of n bytes as it goes out (inverted).
+uint32_t crc32Of(const unsigned char *b, int n)
+{
+    uint32_t crc = 0xffffffffu;
+    for (int i = 0; i < n; i++)
+        crc = zcrc32(crc, b[i]);
+    return ~crc;
+}
+
 }  // namespace
 
 void zsetescape(int flags)
 {
     escapeClass = escapeTable(flags);
+}
+
+void zsetcrc32(bool on)
+{
+    sendCrc32 = on;
 }
 
 void zsendc(HAB hab, comport *cpp, int c)
@@ -106,11 +145,16 @@ void zsendbhdr(HAB hab, comport *cpp, int type, uint32_t value)
             zsendc(hab, cpp, 0);
     cpp->TXC((char)ZPAD);
     cpp->TXC((char)ZDLE);
-    cpp->TXC((char)ZBIN);
+    cpp->TXC((char)(sendCrc32 ? ZBIN32 : ZBIN));
     unsigned char b[5];
     headerBytes(type, value, b);
     for (unsigned char c : b)
         zsendc(hab, cpp, c);
+    if (sendCrc32) {
+        for (uint32_t crc = crc32Of(b, 5), i = 0; i < 4; i++, crc >>= 8)
+            zsendc(hab, cpp, (int)(crc & 0xff));
+        return;
+    }
     uint16_t crc = headerCRC(b);
     zsendc(hab, cpp, crc >> 8);
     zsendc(hab, cpp, crc & 0xff);
@@ -140,20 +184,30 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
     // The queue is looked at before every 64th byte rather than every byte:
     // it only changes when the platform is pumped, which it does every few
     // milliseconds, while 64 bytes take well under a microsecond to encode.
-    uint16_t crc = 0;
     bool quit = false;
     for (int i = 0; i < len; i++) {
         if ((i & 63) == 0 && !quit)
             quit = xfPumpOne(hab);
         if (!quit)
             zput(cpp, buf[i]);
-        crc = zcrc(crc, buf[i]);
     }
     cpp->TXC((char)ZDLE);
     cpp->TXC((char)term);
-    crc = zcrc(crc, term);
-    zsendc(hab, cpp, crc >> 8);
-    zsendc(hab, cpp, crc & 0xff);
+    if (sendCrc32) {
+        uint32_t crc = 0xffffffffu;
+        for (int i = 0; i < len; i++)
+            crc = zcrc32(crc, buf[i]);
+        crc = ~zcrc32(crc, term);
+        for (int i = 0; i < 4; i++, crc >>= 8)
+            zsendc(hab, cpp, (int)(crc & 0xff));
+    } else {
+        uint16_t crc = 0;
+        for (int i = 0; i < len; i++)
+            crc = zcrc(crc, buf[i]);
+        crc = zcrc(crc, term);
+        zsendc(hab, cpp, crc >> 8);
+        zsendc(hab, cpp, crc & 0xff);
+    }
     if (term == ZCRCW)
         cpp->TXC((char)ZXON);
 }
@@ -317,8 +371,8 @@ int hunt(HAB hab, comport *cpp, uint32_t *value, bool peek)
                     state = 0, again = true;
                 break;
             case 3:
-                if (c == ZBIN) {
-                    ZHdrMode = ZBIN;
+                if (c == ZBIN || c == ZBIN32) {
+                    ZHdrMode = (unsigned char)c;
                     return zrecvbhdr(hab, cpp, value);
                 }
                 state = 0, again = true;
@@ -349,8 +403,9 @@ int zpeekhdr(HAB hab, comport *cpp, uint32_t *value)
 
 int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value)
 {
-    unsigned char b[7];
-    for (int i = 0; i < 7; i++) {
+    unsigned char b[9];
+    int n = ZHdrMode == ZBIN32 ? 9 : 7;
+    for (int i = 0; i < n; i++) {
         int c = zzgetRXC(hab, cpp, 10);
         if (c == ZNOBYTE)
             return 0;
@@ -359,6 +414,8 @@ int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value)
             ZHdrType = b[0];
     }
     *value = headerValue(b);
+    if (ZHdrMode == ZBIN32)
+        return crc32Of(b, 5) == (b[5] | (uint32_t)b[6] << 8 | (uint32_t)b[7] << 16 | (uint32_t)b[8] << 24);
     return headerCRC(b) == (b[5] << 8 | b[6]);
 }
 
@@ -385,7 +442,6 @@ int zrecvhhdr(HAB hab, comport *cpp, uint32_t *value)
 
 int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *count)
 {
-    uint16_t crc = 0;
     *count = 0;
     for (;;) {
         int c = getDecoded(hab, cpp, 10);
@@ -393,24 +449,34 @@ int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *coun
             return 0;
         if (c & ZFRAMEEND) {
             c &= 0xff;
-            crc = zcrc(crc, c);
             ZFrameEnd = (unsigned char)c;
-            int hi = getDecoded(hab, cpp, 10);
-            if (hi == ZNOBYTE)
-                return 0;
-            int lo = getDecoded(hab, cpp, 10);
-            if (lo == ZNOBYTE)
-                return 0;
+            bool wide = ZHdrMode == ZBIN32;
+            uint32_t got = 0;
+            for (int i = 0; i < (wide ? 4 : 2); i++) {
+                int b = getDecoded(hab, cpp, 10);
+                if (b == ZNOBYTE)
+                    return 0;
+                // CRC-32 low byte first, CRC-16 high byte first.
+                got = wide ? got | (uint32_t)(b & 0xff) << (8 * i) : got << 8 | (uint32_t)(b & 0xff);
+            }
             // The XON after ZCRCW; with XON/XOFF flow the driver takes it.
             if (c == ZCRCW && cpp->GetFlow() != 2)
                 getRXC(hab, cpp, 1);
-            return crc == ((hi & 0xff) << 8 | (lo & 0xff));
+            if (wide) {
+                uint32_t crc = 0xffffffffu;
+                for (int i = 0; i < *count; i++)
+                    crc = zcrc32(crc, buf[i]);
+                return ~zcrc32(crc, c) == got;
+            }
+            uint16_t crc = 0;
+            for (int i = 0; i < *count; i++)
+                crc = zcrc(crc, buf[i]);
+            return zcrc(crc, c) == got;
         }
         if (*count == capacity) {
             xf_abort = 1;
             return 0;
         }
         buf[(*count)++] = (unsigned char)c;
-        crc = zcrc(crc, c);
     }
 }

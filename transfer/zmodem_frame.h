@@ -13,6 +13,7 @@ constexpr int ZPAD = 0x2a;
 constexpr int ZDLE = 0x18;
 constexpr int ZBIN = 'A';
 constexpr int ZHEX = 'B';
+constexpr int ZBIN32 = 'C';
 constexpr int ZCRCE = 'h';
 constexpr int ZCRCG = 'i';
 constexpr int ZCRCQ = 'j';
@@ -35,6 +36,7 @@ enum : int {
 // ZRINIT's ZF0 capability bits.
 constexpr int CANFDX = 0x01;   // full duplex
 constexpr int CANOVIO = 0x02;  // receives while writing to disk
+constexpr int CANFC32 = 0x20;  // checks binary headers and data with CRC-32
 constexpr int ESCCTL = 0x40;   // wants every control character escaped
 constexpr int ESC8 = 0x80;     // wants bytes with the 8th bit escaped too
 
@@ -49,6 +51,9 @@ extern unsigned char lastsent;
 // What the sender escapes besides its fixed set: ZRINIT's ESCCTL and ESC8
 // bits (0 for the fixed set alone).
 void zsetescape(int flags);
+// Whether binary headers, and the data subpackets after them, carry a
+// CRC-32 (ZBIN32) rather than a CRC-16: where ZRINIT has CANFC32.
+void zsetcrc32(bool on);
 void zsendc(HAB hab, comport *cpp, int c);
 void zsendchex(comport *cpp, int c);
 void zsendbhdr(HAB hab, comport *cpp, int type, uint32_t value);
@@ -69,5 +74,6 @@ int zgethdr(HAB hab, comport *cpp, uint32_t *value);
 int zpeekhdr(HAB hab, comport *cpp, uint32_t *value);
 int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value);
 int zrecvhhdr(HAB hab, comport *cpp, uint32_t *value);
-// 1 for a good subpacket of *count bytes ending with ZFrameEnd.
+// 1 for a good subpacket of *count bytes ending with ZFrameEnd; its CRC
+// is the one of the last header received (CRC-32 after ZBIN32).
 int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *count);
