@@ -90,6 +90,8 @@ protected:
         ASSERT_EQ(port.OpenComPort(0), 0);
         xf_abort = 0;
         lastsent = 0;
+        zsetcrc32(false);
+        ZHdrMode = ZBIN;
     }
     void TearDown() override
     {
@@ -211,24 +213,35 @@ TEST_F(ZFrame, BinaryZdataHeaderHasOneNulAndEscapedFields)
 
 // Headers go out and come back in through the hunt; the bytes that end a
 // hexadecimal header are taken with it, so the marker behind is next.
+// Binary ones carry a CRC-16 (A) or, where asked for, a CRC-32 (C).
 TEST_F(ZFrame, HeadersRoundTrip)
 {
-    static const struct { bool binary; int type; uint32_t value; } cases[] = {
-        {true, ZDATA, 0x18131190}, {true, ZFILE, 0}, {true, ZDATA, 0xffffff7f},
-        {false, ZRINIT, 0x03000800}, {false, ZACK, 4096}, {false, ZFIN, 0}, {false, ZEOF, 0x8d0d4018},
+    static const struct { int mode; int type; uint32_t value; } cases[] = {
+        {'A', ZDATA, 0x18131190}, {'A', ZFILE, 0}, {'A', ZDATA, 0xffffff7f},
+        {'C', ZDATA, 0x18131190}, {'C', ZFILE, 0}, {'C', ZDATA, 0xffffff7f},
+        {'B', ZRINIT, 0x03000800}, {'B', ZACK, 4096}, {'B', ZFIN, 0}, {'B', ZEOF, 0x8d0d4018},
     };
     for (const auto &c : cases) {
-        if (c.binary)
+        zsetcrc32(c.mode == 'C');
+        if (c.mode != 'B')
             zsendbhdr(1, &port, c.type, c.value);
         else
             zsendhhdr(&port, c.type, c.value);
-        feed(wire() + "#");
+        std::string sent = wire();
+        feed(sent + "#");
         uint32_t value = 0;
         EXPECT_EQ(zgethdr(1, &port, &value), 1) << c.type;
         EXPECT_EQ(ZHdrType, c.type);
-        EXPECT_EQ(ZHdrMode, c.binary ? 'A' : 'B');
+        EXPECT_EQ(ZHdrMode, c.mode);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(zgetRXC(1, &port, 1), '#');
+
+        if (c.mode == 'B')
+            continue;
+        sent[sent.size() - 2] ^= 0x04;
+        feed(sent);
+        EXPECT_EQ(zgethdr(1, &port, &value), 0) << "damaged, " << c.type;
+        drain();
     }
 }
 
@@ -267,13 +280,19 @@ TEST_F(ZFrame, HuntFindsOnlyWellFormedHeaders)
     }
 }
 
+// With the CRC of either width: the data subpackets' CRC follows the kind
+// of the header before them.
 TEST_F(ZFrame, SubpacketsRoundTripWithEveryTerminator)
 {
     std::string data;
     for (int i = 0; i < 256; i++)
         data += (char)i;
     data += "@\r@\x8d\x18\x18\x18\x18\x18";
+    for (bool wide : {false, true})
     for (int term : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+        SCOPED_TRACE(wide ? "CRC-32" : "CRC-16");
+        zsetcrc32(wide);
+        ZHdrMode = wide ? ZBIN32 : ZBIN;
         zsenddata(1, &port, (const unsigned char *)data.data(), (int)data.size(), term);
         std::string sent = wire();
         EXPECT_EQ(sent.find(std::string(5, '\x18')), std::string::npos);
@@ -288,6 +307,29 @@ TEST_F(ZFrame, SubpacketsRoundTripWithEveryTerminator)
         sent[sent.size() / 2] ^= 0x01;
         feed(sent);
         EXPECT_EQ(zrecvdata(1, &port, buf, sizeof buf, &n), 0) << "damaged, " << term;
+        drain();
+    }
+}
+
+// Two subpackets where the first one's end lost its ZDLE: its end letter
+// and CRC run into the second as data.  The CRC-16 of data followed by its
+// own CRC is 0, its starting value, so the whole passes for the second
+// subpacket; the CRC-32 does not.
+TEST_F(ZFrame, AnEndThatLostItsZdleFailsTheCrc32)
+{
+    const std::string first(100, 'a'), second(100, 'b');
+    for (bool wide : {false, true}) {
+        zsetcrc32(wide);
+        ZHdrMode = wide ? ZBIN32 : ZBIN;
+        zsenddata(1, &port, (const unsigned char *)first.data(), (int)first.size(), ZCRCG);
+        std::string sent = wire();
+        ASSERT_EQ(sent.substr(first.size(), 2), "\x18i");
+        sent.erase(first.size(), 1);
+        zsenddata(1, &port, (const unsigned char *)second.data(), (int)second.size(), ZCRCG);
+        feed(sent + wire());
+        unsigned char buf[4096];
+        int n = 0;
+        EXPECT_EQ(zrecvdata(1, &port, buf, sizeof buf, &n), wide ? 0 : 1) << wide;
         drain();
     }
 }
