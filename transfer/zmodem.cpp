@@ -172,7 +172,7 @@ struct Sender {
             if (zpeekhdr(hab, cpp, &hdr)) {
                 if (ZHdrType == ZRPOS)
                     pos = hdr;
-                whole = ZHdrType == ZRINIT;
+                whole |= ZHdrType == ZRINIT;
             }
         if (whole)
             return true;
@@ -278,9 +278,9 @@ struct Sender {
             progress.show(ui, start, (unsigned long)ftell(fp), size, eof);
             if (eof)
                 return false;
-            // Looking at the input hands the output to the device first:
-            // after every subpacket that costs a write of a few hundred
-            // bytes each time, which is most of the sender's time.
+            // Looking at the input hands the output to the device first; after
+            // every subpacket that made a write of each one, most of the
+            // sender's time.
             if ((unlooked += n) < kLookEvery)
                 continue;
             unlooked = 0;
