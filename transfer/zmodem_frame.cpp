@@ -25,22 +25,40 @@ inline uint16_t zcrc(uint16_t crc, int c)
 // the CRC-16, it does not come back to its start over data followed by its
 // own CRC, so a subpacket whose end lost its ZDLE and ran into the next one
 // does not pass for that one.
-constexpr std::array<uint32_t, 256> crc32Table()
+// Table k gives the effect of a byte followed by k zero bytes, so that
+// eight bytes take eight look-ups and no dependent steps between them.
+constexpr std::array<std::array<uint32_t, 256>, 8> crc32Tables()
 {
-    std::array<uint32_t, 256> t{};
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t r = i;
         for (int k = 0; k < 8; k++)
             r = r & 1 ? (r >> 1) ^ 0xedb88320u : r >> 1;
-        t[i] = r;
+        t[0][i] = r;
     }
+    for (int k = 1; k < 8; k++)
+        for (int i = 0; i < 256; i++)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
     return t;
 }
-constexpr std::array<uint32_t, 256> crc32tab = crc32Table();
+constexpr auto crc32tab = crc32Tables();
 
 inline uint32_t zcrc32(uint32_t crc, int c)
 {
-    return crc32tab[(crc ^ (uint32_t)c) & 0xff] ^ (crc >> 8);
+    return crc32tab[0][(crc ^ (uint32_t)c) & 0xff] ^ (crc >> 8);
+}
+
+uint32_t zcrc32(uint32_t crc, const unsigned char *p, int n)
+{
+    const auto &t = crc32tab;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint32_t a = crc ^ (p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+        crc = t[7][a & 0xff] ^ t[6][(a >> 8) & 0xff] ^ t[5][(a >> 16) & 0xff] ^ t[4][a >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; p++, n--)
+        crc = zcrc32(crc, *p);
+    return crc;
 }
 
 bool sendCrc32 = false;
@@ -107,10 +125,7 @@ uint16_t headerCRC(const unsigned char b[5])
 // The CRC-32 of n bytes as it goes out (inverted).
 uint32_t crc32Of(const unsigned char *b, int n)
 {
-    uint32_t crc = 0xffffffffu;
-    for (int i = 0; i < n; i++)
-        crc = zcrc32(crc, b[i]);
-    return ~crc;
+    return ~zcrc32(0xffffffffu, b, n);
 }
 
 }  // namespace
@@ -194,10 +209,7 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
     cpp->TXC((char)ZDLE);
     cpp->TXC((char)term);
     if (sendCrc32) {
-        uint32_t crc = 0xffffffffu;
-        for (int i = 0; i < len; i++)
-            crc = zcrc32(crc, buf[i]);
-        crc = ~zcrc32(crc, term);
+        uint32_t crc = ~zcrc32(zcrc32(0xffffffffu, buf, len), term);
         for (int i = 0; i < 4; i++, crc >>= 8)
             zsendc(hab, cpp, (int)(crc & 0xff));
     } else {
@@ -463,10 +475,7 @@ int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *coun
             if (c == ZCRCW && cpp->GetFlow() != 2)
                 getRXC(hab, cpp, 1);
             if (wide) {
-                uint32_t crc = 0xffffffffu;
-                for (int i = 0; i < *count; i++)
-                    crc = zcrc32(crc, buf[i]);
-                return ~zcrc32(crc, c) == got;
+                return ~zcrc32(zcrc32(0xffffffffu, buf, *count), c) == got;
             }
             uint16_t crc = 0;
             for (int i = 0; i < *count; i++)
