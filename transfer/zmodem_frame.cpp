@@ -24,9 +24,8 @@ inline uint16_t zcrc(uint16_t crc, int c)
 // register starting at all ones and sent inverted, low byte first.  Unlike
 // the CRC-16, it does not come back to its start over data followed by its
 // own CRC, so a subpacket whose end lost its ZDLE and ran into the next one
-// does not pass for that one.
-// Table k gives the effect of a byte followed by k zero bytes, so that
-// eight bytes take eight look-ups and no dependent steps between them.
+// does not pass for that one.  Table k gives the effect of a byte followed
+// by k zero bytes, so that eight bytes take eight independent look-ups.
 constexpr std::array<std::array<uint32_t, 256>, 8> crc32Tables()
 {
     std::array<std::array<uint32_t, 256>, 8> t{};
@@ -59,6 +58,20 @@ uint32_t zcrc32(uint32_t crc, const unsigned char *p, int n)
     for (; n > 0; p++, n--)
         crc = zcrc32(crc, *p);
     return crc;
+}
+
+// A data subpacket's check, over its data and its end letter.
+uint16_t subpacketCRC16(const unsigned char *buf, int n, int term)
+{
+    uint16_t crc = 0;
+    for (int i = 0; i < n; i++)
+        crc = zcrc(crc, buf[i]);
+    return zcrc(crc, term);
+}
+
+uint32_t subpacketCRC32(const unsigned char *buf, int n, int term)
+{
+    return ~zcrc32(zcrc32(0xffffffffu, buf, n), term);
 }
 
 bool sendCrc32 = false;
@@ -209,14 +222,11 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
     cpp->TXC((char)ZDLE);
     cpp->TXC((char)term);
     if (sendCrc32) {
-        uint32_t crc = ~zcrc32(zcrc32(0xffffffffu, buf, len), term);
+        uint32_t crc = subpacketCRC32(buf, len, term);
         for (int i = 0; i < 4; i++, crc >>= 8)
             zsendc(hab, cpp, (int)(crc & 0xff));
     } else {
-        uint16_t crc = 0;
-        for (int i = 0; i < len; i++)
-            crc = zcrc(crc, buf[i]);
-        crc = zcrc(crc, term);
+        uint16_t crc = subpacketCRC16(buf, len, term);
         zsendc(hab, cpp, crc >> 8);
         zsendc(hab, cpp, crc & 0xff);
     }
@@ -474,13 +484,7 @@ int zrecvdata(HAB hab, comport *cpp, unsigned char *buf, int capacity, int *coun
             // The XON after ZCRCW; with XON/XOFF flow the driver takes it.
             if (c == ZCRCW && cpp->GetFlow() != 2)
                 getRXC(hab, cpp, 1);
-            if (wide) {
-                return ~zcrc32(zcrc32(0xffffffffu, buf, *count), c) == got;
-            }
-            uint16_t crc = 0;
-            for (int i = 0; i < *count; i++)
-                crc = zcrc(crc, buf[i]);
-            return zcrc(crc, c) == got;
+            return got == (wide ? subpacketCRC32(buf, *count, c) : subpacketCRC16(buf, *count, c));
         }
         if (*count == capacity) {
             xf_abort = 1;
