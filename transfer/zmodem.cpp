@@ -111,6 +111,7 @@ struct Sender {
     int subpacket = 512;      // the size now: smaller while the line spoils data
     Tries tries{ui};
     long restartedFrom = -1;  // the position the data last started again from
+    bool eofRepeat = false;   // the next time-out after ZEOF sends it again
     Progress progress{};
 
     void closeFile()
@@ -185,26 +186,6 @@ struct Sender {
         subpacket = std::max(64, subpacket / 2);
         restartedFrom = (long)pos;
         seek(pos);
-        return false;
-    }
-
-    // The receiver's answer to ZEOF.  False after 10 s without a byte, and
-    // as soon as the line goes quiet after bytes that held no header: the
-    // receiver said something (most likely a request for data) that noise
-    // spoilt, and waiting out the time-out would only delay its next try.
-    bool eofAnswer(uint32_t *hdr)
-    {
-        if (quiet(10000)) {
-            if (!cpp->GetStatus())
-                xfLineGone();
-            else
-                xfSilence(10000);
-            return false;
-        }
-        do {
-            if (zpeekhdr(hab, cpp, hdr))
-                return true;
-        } while (!xf_abort && !quiet(settleMs()));
         return false;
     }
 
@@ -428,22 +409,20 @@ struct Sender {
             case zsstate::sendEof:
                 ui.message("SENDING ZEOF");
                 zsendhhdr(cpp, ZEOF, (uint32_t)size);
+                eofRepeat = false;
                 state = zsstate::awaitEofAnswer;
                 break;
             case zsstate::awaitEofAnswer:
                 ui.message("WAITING FOR ZRINIT");
                 // A receiver that lacks data ignores a ZEOF (it may have been
-                // sent before its request came) and waits for its own
-                // time-out; a ZEOF repeated at ours would come just before
-                // that each time and keep it waiting.  An empty subpacket
-                // at the end of the file is answered at once instead: with a
-                // ZRPOS where the receiver lacks data, and where it has it
-                // all, the ZEOF behind it closes the file.
-                if (!eofAnswer(&hdr)) {
-                    if (tries.again("No answer to ZEOF from the receiver")) {
-                        seek((uint32_t)size);
-                        state = zsstate::sendData;
-                    }
+                // sent before its request came) and asks again when its own
+                // time-out ends; ZEOF repeated at every one of ours would
+                // come just before that each time and keep it waiting.  So
+                // it is repeated at every second one.
+                if (!zgethdr(hab, cpp, &hdr)) {
+                    if (tries.again("No answer to ZEOF from the receiver") && eofRepeat)
+                        state = zsstate::sendEof;
+                    eofRepeat = !eofRepeat;
                 } else if (ZHdrType == ZRINIT) {
                     state = fileDone();
                 } else if (ZHdrType == ZRPOS) {
