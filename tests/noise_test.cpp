@@ -64,11 +64,13 @@ struct KnownFailure {
     double rate;
     const char *why;
 };
-constexpr const char *kZSenderHangs =
-    "our ZModem sender can stay waiting after a ZRPOS that follows its ZEOF: under load the "
-    "receiver times out and the sender ends only by its try limit (10 x 10 s), past the bound";
+constexpr const char *kZSenderSlow =
+    "our ZModem sender to rz at 1e-3 mostly ends in 30-40 s, but now and then only after 84-95 s, "
+    "at the bound: a burst on the quiet line back spoils every ZRPOS rz sends for a minute (the "
+    "relay counts a burst in bytes), rz asks again only after 10-20 s of silence, and each "
+    "spoilt ZRPOS resets our silence limit";
 const KnownFailure kKnownFailures[] = {
-    {"zmodem", true, true, 1e-3, kZSenderHangs},
+    {"zmodem", true, true, 1e-3, kZSenderSlow},
 };
 
 const char *knownFailure(const noise::Case &c)
