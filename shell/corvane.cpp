@@ -161,6 +161,7 @@ void run_transfer(HWND hwnd, USHORT id)
     case IDM_SEND_XMODEM1K: XModemSend(hab, hwnd, &cp, 1); break;
     case IDM_SEND_YMODEM: YModemSend(hab, hwnd, &cp); break;
     case IDM_SEND_YMODEMG: YModemGSend(hab, hwnd, &cp); break;
+    case IDM_SEND_SEALINK: SEALinkSend(hab, hwnd, &cp); break;
     case IDM_SEND_KERMIT: KermitSend(hab, hwnd, &cp); break;
     case IDM_SEND_ZMODEM: ZModemSend(hab, hwnd, &cp); break;
     case IDM_SEND_QUICKB: case IDM_RECV_QUICKB: QuickBSlave(hab, hwnd, &cp); break;  // the host directs
@@ -168,6 +169,7 @@ void run_transfer(HWND hwnd, USHORT id)
     case IDM_RECV_XMODEM1K: XModemRecv(hab, hwnd, &cp, 1); break;
     case IDM_RECV_YMODEM: YModemRecv(hab, hwnd, &cp); break;
     case IDM_RECV_YMODEMG: YModemGRecv(hab, hwnd, &cp); break;
+    case IDM_RECV_SEALINK: SEALinkRecv(hab, hwnd, &cp); break;
     case IDM_RECV_KERMIT: KermitRecv(hab, hwnd, &cp); break;
     case IDM_RECV_ZMODEM: ZModemRecv(hab, hwnd, &cp); break;
     }
@@ -247,6 +249,7 @@ bool command(HWND hwnd, USHORT id)
     case IDM_RECV_XMODEM: case IDM_RECV_XMODEM1K: case IDM_RECV_ZMODEM:
     case IDM_RECV_YMODEM: case IDM_RECV_YMODEMG: case IDM_RECV_KERMIT:
     case IDM_SEND_QUICKB: case IDM_RECV_QUICKB:
+    case IDM_SEND_SEALINK: case IDM_RECV_SEALINK:
         run_transfer(hwnd, id);
         return true;
     case IDM_PRODUCT_INFO:

@@ -28,29 +28,6 @@ void warn(HWND hwnd, const char *text)
     WinMessageBox(HWND_DESKTOP, hwnd, text, "Corvane", 0, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Menu commands whose work is still to come say so instead of doing nothing.
-struct Unbuilt {
-    USHORT id;
-    const char *what;
-};
-constexpr Unbuilt kUnbuilt[] = {
-    {IDM_SEND_SEALINK, "SEALink"},
-    {IDM_RECV_SEALINK, "SEALink"},
-};
-
-bool unbuilt(HWND hwnd, USHORT id)
-{
-    for (const Unbuilt &u : kUnbuilt) {
-        if (u.id == id) {
-            char text[96];
-            snprintf(text, sizeof text, "%s is not available in this version yet.", u.what);
-            warn(hwnd, text);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The key-map file dialog; true when the user chose a file, now in lastkmpath.
 bool keymap_file(HWND hwnd, bool save)
 {
@@ -173,7 +150,7 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
         }
         return false;
     default:
-        return unbuilt(hwnd, id);
+        return false;
     }
 }
 

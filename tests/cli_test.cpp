@@ -89,7 +89,7 @@ TEST_F(CliParse, BadUsageSaysWhy)
         {{}, "give --port and --send or --receive"},
         {{"--port", "COM1", "stray"}, "files and --dir go with --send or --receive"},
         {{"--send", "xmodem", "f"}, "--port is needed"},
-        {{"--port", "X", "--send", "sealink", "f"}, "unknown protocol \"sealink\""},
+        {{"--port", "X", "--send", "telink", "f"}, "unknown protocol \"telink\""},
         {{"--port", "X", "--send", "xmodem"}, "--send xmodem needs the one file to send"},
         {{"--port", "X", "--send", "xmodem", "f", "f"}, "--send xmodem needs the one file to send"},
         {{"--port", "X", "--send", "zmodem"}, "--send zmodem needs the files to send"},
@@ -575,7 +575,7 @@ TEST(CliFailure, BadUsageAndMissingPortsExitWithTwo)
          "corvane: cannot open COM3 (/dev/corvane-missing-tty): No such file or directory"},
         {{"--port", "/dev/null", "--receive", "zmodem"},
          "corvane: cannot open /dev/null: Inappropriate ioctl for device"},
-        {{"--port", "COM1", "--send", "sealink", "f.bin"}, "corvane: unknown protocol \"sealink\""},
+        {{"--port", "COM1", "--send", "telink", "f.bin"}, "corvane: unknown protocol \"telink\""},
     };
     for (const Case &c : cases) {
         peer::Process us;

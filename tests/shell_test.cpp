@@ -125,25 +125,6 @@ TEST_F(Shell, MenuStateFollowsTheSettings)
     EXPECT_TRUE(enabled(IDM_SEND) && enabled(IDM_RECEIVE));
 }
 
-TEST_F(Shell, CommandsStillToComeSaySoAndChangeNothing)
-{
-    const struct { USHORT id; const char *what; } cases[] = {
-        {IDM_SEND_SEALINK, "SEALink"}, {IDM_RECV_SEALINK, "SEALink"},
-    };
-    for (const auto &c : cases) {
-        size_t before = pmtest::shownMessageBoxes().size();
-        pmtest::answerMessageBox(MBID_OK);
-        ASSERT_TRUE(pmtest::chooseMenu(menu, c.id));
-        pmtest::runUntil([&] { return pmtest::shownMessageBoxes().size() > before; }, 2000);
-        ASSERT_EQ(pmtest::shownMessageBoxes().size(), before + 1) << c.what;
-        const auto &box = pmtest::shownMessageBoxes().back();
-        EXPECT_NE(box.text.find(c.what), std::string::npos) << box.text;
-        EXPECT_NE(box.text.find("not available"), std::string::npos) << box.text;
-        EXPECT_EQ(box.title, "Corvane");
-        EXPECT_EQ(transfer_mode, 0);
-    }
-}
-
 TEST_F(Shell, TerminalCommandsChangeTypeAndStatusLine)
 {
     ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_VT100));

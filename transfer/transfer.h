@@ -17,6 +17,8 @@ xfoutcome YModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *
 xfoutcome YModemRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome YModemGSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome YModemGRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome SEALinkSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
+xfoutcome SEALinkRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome KermitSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome KermitRecv(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
 xfoutcome ZModemSend(HAB hab, HWND hwndOwner, comport *cpp, const xfunattended *u = nullptr);
