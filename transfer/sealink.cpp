@@ -207,8 +207,11 @@ struct ssender {
         headerSent = true;
     }
 
+    // Blocks were acknowledged: the errors counted are those in a row.
     void progress()
     {
+        errors = 0;
+        s.set(XF_ERRORS, "0");
         s.set(XF_SEQUENCE, "%d", sequence());
         s.message("");
         s.set(XF_BYTES, "%u", bytes);
@@ -251,6 +254,8 @@ struct ssender {
                 s.message("ABORT: Error reading file...");
                 xf_abort = 1;
             }
+            if (errors >= kErrorLimit)
+                s.message("FATAL: Too many errors");
             if (xf_abort || errors >= kErrorLimit)
                 return false;
             if (endofile && window == 0)
@@ -278,6 +283,8 @@ struct ssender {
             // A late ACK of a block is no answer to the EOT.
             resend = r.kind != reply::ack;
         }
+        if (!xf_abort)
+            s.message("FATAL: The EOT was not acknowledged");
         return false;
     }
 };
@@ -671,7 +678,7 @@ struct sreceiver {
             if (xf_abort || errors >= kErrorLimit)
                 break;
         }
-        if (state != rstate::cancel && state != rstate::eot)
+        if (!xfCancelledByPeer())
             s.sendCans();
         file.stop();
     }
