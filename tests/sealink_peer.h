@@ -96,6 +96,7 @@ struct SendOptions {
     int damageBlock = -1;    // ... sent with a wrong check the first time
     int ignoreAck = -1;      // the first ACK of this block is taken as lost
     int pauseAt = -1;        // waits a while before sending this data block
+    int headless = -1;       // first sent without its SOH, two EOTs leading its data
     int ignoreRequests = 0;  // C requests not answered for each file, so the receiver falls back to NAK
     int ackWaitMs = 3000;    // then the window goes again from its oldest block
 };
@@ -218,7 +219,7 @@ private:
         long base = 1, next = 1;  // the oldest unacknowledged block; the next to send
         std::vector<bool> sent((size_t)blocks + 2, false);
         int idle = 0;
-        bool ackLost = false, dropped = false, damaged = false;
+        bool ackLost = false, dropped = false, damaged = false, beheaded = false;
         while (base <= blocks) {
             for (; next <= blocks && next < base + o_.window; next++) {
                 std::string b = block((int)(next & 0xff), f.data.substr((size_t)(next - 1) * 128, 128));
@@ -230,6 +231,10 @@ private:
                 if (next == o_.dropBlock && !dropped) {
                     dropped = true;
                     continue;
+                }
+                if (next == o_.headless && !beheaded) {
+                    beheaded = true;
+                    b = b.substr(1, 2) + "\x04\x04" + b.substr(5);
                 }
                 if (next == o_.damageBlock && !damaged) {
                     damaged = true;
@@ -303,6 +308,7 @@ struct ReceiveOptions {
     int ignoreBlock = -1;   // this data block is taken as lost the first time
     int damageBlock = -1;   // ... as damaged the first time
     int pauseAt = -1;       // waits a while before acknowledging this data block
+    int repeatAck = -1;     // this data block is acknowledged twice
 };
 
 class Receiver {
@@ -424,6 +430,8 @@ public:
             bool skipAck = expect > 0 && expect == o_.dropAck && !ackDropped_;
             ackDropped_ = ackDropped_ || skipAck;
             if (!skipAck && (expect == 0 || last || expect % o_.ackEvery == 0))
+                w_.packet(ACK, (int)(expect & 0xff));
+            if (expect == o_.repeatAck)
                 w_.packet(ACK, (int)(expect & 0xff));
             expect++;
         }

@@ -30,7 +30,11 @@ std::vector<slpeer::File> makeFiles(const std::vector<size_t> &sizes)
     return files;
 }
 
-enum class fault { none, lostBlock, lostAck, damagedCheck, stop };
+enum class fault {
+    none, lostBlock, lostAck, damagedCheck, stop,
+    repeatedAck,  // an ACK comes twice: the second is for a block no longer on the line
+    eotsInBlock,  // a block without its SOH, EOT EOT at the start of its data
+};
 
 struct Case {
     const char *name;
@@ -56,6 +60,7 @@ const Case kCases[] = {
     {"SendLostBlock", true, {32640}, true, 6, 1, fault::lostBlock, 20},
     {"SendLostAck", true, {32640}, true, 6, 1, fault::lostAck, 20},
     {"SendDamagedCheck", true, {32640}, true, 6, 1, fault::damagedCheck, 20},
+    {"SendRepeatedAck", true, {32640}, true, 6, 1, fault::repeatedAck, 20},
     {"SendNoise", true, {200000}, true, 6, 1, fault::none, 0, 1e-4},
     // Stop while the file goes: the peer pauses at block 200 for the
     // progress to show.
@@ -67,6 +72,7 @@ const Case kCases[] = {
     // The last block's acknowledgement: the peer sends it again.
     {"ReceiveLostAck", false, {32640}, true, 6, 1, fault::lostAck, 255},
     {"ReceiveDamagedCheck", false, {32640}, true, 6, 1, fault::damagedCheck, 20},
+    {"ReceiveEotsInALostBlock", false, {32640}, true, 6, 1, fault::eotsInBlock, 20},
     {"ReceiveNoise", false, {200000}, true, 6, 1, fault::none, 0, 1e-4},
     {"ReceiveStop", false, {200000}, true, 6, 1, fault::stop, 200},
 };
@@ -137,17 +143,21 @@ TEST_P(SEALinkPeer, FilesArriveWhole)
             slpeer::ReceiveOptions o;
             o.crc = c.crc;
             o.ackEvery = c.ackEvery;
-            (c.f == fault::lostBlock ? o.ignoreBlock : c.f == fault::lostAck ? o.dropAck
-                                     : c.f == fault::stop ? o.pauseAt : o.damageBlock) =
-                c.f == fault::none ? -1 : c.at;
+            for (auto [f, field] : {std::pair{fault::lostBlock, &o.ignoreBlock}, {fault::lostAck, &o.dropAck},
+                                    {fault::damagedCheck, &o.damageBlock}, {fault::stop, &o.pauseAt},
+                                    {fault::repeatedAck, &o.repeatAck}})
+                if (c.f == f)
+                    *field = c.at;
             got = slpeer::Receiver(wire, o).receive();
         } else {
             slpeer::SendOptions o;
             o.window = c.window;
             o.ignoreRequests = c.crc ? 0 : 3;
-            (c.f == fault::lostBlock ? o.dropBlock : c.f == fault::lostAck ? o.ignoreAck
-                                     : c.f == fault::stop ? o.pauseAt : o.damageBlock) =
-                c.f == fault::none ? -1 : c.at;
+            for (auto [f, field] : {std::pair{fault::lostBlock, &o.dropBlock}, {fault::lostAck, &o.ignoreAck},
+                                    {fault::damagedCheck, &o.damageBlock}, {fault::stop, &o.pauseAt},
+                                    {fault::eotsInBlock, &o.headless}})
+                if (c.f == f)
+                    *field = c.at;
             got = slpeer::Sender(wire, o).send(files);
         }
     });
