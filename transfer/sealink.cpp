@@ -234,8 +234,7 @@ struct ssender {
             }
             switch (r.kind) {
             case reply::cancel:
-                s.message("CANCELLED by Receiver");
-                xfPeerCancelled();
+                s.receiverCancelled();
                 xf_abort = 1;
                 break;
             case reply::ack:
@@ -274,8 +273,7 @@ struct ssender {
                 s.cpp->TXC(XF_EOT);
             response r = sgetPKT(s, kSendWait);
             if (r.kind == reply::cancel) {
-                s.message("CANCELLED by Receiver");
-                xfPeerCancelled();
+                s.receiverCancelled();
                 return false;
             }
             if (r.kind == reply::ack && r.number == next)
