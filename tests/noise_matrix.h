@@ -29,6 +29,7 @@ inline const std::vector<Protocol> &protocols()
         // sb streams when the receiver asks with G; rb cannot receive so.
         {"ymodem-g", {"sb", "-k"}, {}, 0},
         {"zmodem", {"sz"}, {"rz", "-y"}, 0},
+        {"sealink", {}, {}, 0},
     };
     return table;
 }
