@@ -448,6 +448,7 @@ APIRET DosFindClose(ULONG hdir);
 // and time only.  Returns 1 when fd is readable, 0 otherwise.
 int PlatWaitInput(int fd, int ms);
 // While the message loop has nothing to do, it waits on fd too and posts
-// msg to hwnd once fd is readable: once per call, so the window asks again
-// after it has read.  fd < 0 (or hwnd 0) ends the watch.
-void PlatWatchInput(HWND hwnd, int fd, ULONG msg);
+// msg to hwnd once fd is readable (at once when ready says the input is
+// already there): once per call, so the window asks again after it has
+// read.  fd < 0 and not ready (or hwnd 0) ends the watch.
+void PlatWatchInput(HWND hwnd, int fd, ULONG msg, bool ready = false);

@@ -287,6 +287,7 @@ struct IdleWatch {
     HWND hwnd = 0;
     int fd = -1;
     ULONG msg = 0;
+    bool ready = false;
 };
 IdleWatch idle;
 
@@ -313,7 +314,7 @@ std::chrono::milliseconds untilWake()
 // most ms (forever when ms < 0).
 void waitIdle(int ms)
 {
-    if (idle.fd < 0 || !plat::find(idle.hwnd)) {
+    if ((idle.fd < 0 && !idle.ready) || !plat::find(idle.hwnd)) {
         if (ms < 0)
             waitQt(-1);
         else
@@ -325,7 +326,7 @@ void waitIdle(int ms)
         return;
     }
     // Bounded, so a descriptor that went away cannot hold the loop.
-    if (PlatWaitInput(idle.fd, ms < 0 ? 1000 : ms)) {
+    if (idle.ready || PlatWaitInput(idle.fd, ms < 0 ? 1000 : ms)) {
         HWND to = idle.hwnd;
         ULONG msg = idle.msg;
         idle = IdleWatch();
@@ -336,9 +337,9 @@ void waitIdle(int ms)
 
 }  // namespace
 
-void PlatWatchInput(HWND hwnd, int fd, ULONG msg)
+void PlatWatchInput(HWND hwnd, int fd, ULONG msg, bool ready)
 {
-    idle = hwnd && fd >= 0 ? IdleWatch{hwnd, fd, msg} : IdleWatch();
+    idle = hwnd && (fd >= 0 || ready) ? IdleWatch{hwnd, fd, msg, ready} : IdleWatch();
 }
 
 BOOL WinGetMsg(HAB hab, QMSG *qmsg, HWND filter, ULONG first, ULONG last)

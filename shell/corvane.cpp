@@ -315,14 +315,13 @@ void show_batch(HWND hwnd, const char *batch)
         Capture(batch);
 }
 
-// Asks the message loop to say when the port has bytes again; bytes already
-// buffered (a telnet or modem line's) are read at once instead.
+// Asks the message loop to say when the port has bytes again, or as soon as
+// it is idle when some are buffered already (a telnet or modem line's).
+// Posting here instead would run ahead of a waiting timer tick.
 void watch_port(HWND hwnd)
 {
-    if (cp.GetStatus() && cp.RXFilling())
-        WinPostMsg(hwnd, WM_PORTDATA, nullptr, nullptr);
-    else
-        PlatWatchInput(hwnd, cp.GetStatus() ? cp.InputFd() : -1, WM_PORTDATA);
+    bool open = cp.GetStatus();
+    PlatWatchInput(hwnd, open ? cp.InputFd() : -1, WM_PORTDATA, open && cp.RXFilling() > 0);
 }
 
 // The port's bytes to the screen, then what became of the line: gone, or
@@ -330,6 +329,10 @@ void watch_port(HWND hwnd)
 // its own time.
 void read_port(HWND hwnd, bool tick)
 {
+    static bool reading;  // a message dispatched while reading must not read again
+    if (reading)
+        return;
+    reading = true;
     bool was_open = cp.GetStatus();
     if (tick_read(hwnd, show_batch))
         vs.repaint(hwnd, tick);
@@ -341,6 +344,7 @@ void read_port(HWND hwnd, bool tick)
         DisplayStatusBar(hwndParent);
         notice(hwnd, "is back");
     }
+    reading = false;
     watch_port(hwnd);
 }
 
