@@ -20,10 +20,22 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
     bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
     void keyEvent(QKeyEvent *e);
+    void pressEvent(QMouseEvent *e);
+    MPARAM pmPoint(QPointF p) const;
     HWND hwnd_;
+    // Presses in a row, for double and triple clicks.
+    int clicks_ = 0;
+    qint64 lastPress_ = 0;
+    QPoint lastPressAt_;
+    int wheelAngle_ = 0;  // eighths of a degree not yet a whole notch
 };
 
 class FrameWidget : public QWidget {

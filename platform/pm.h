@@ -104,6 +104,19 @@ struct SWP {
 #define WM_CHAR 0x007a
 #define WM_USER 0x1000
 
+// Mouse over a client window: mp1 = x | y<<16 in window coordinates (origin
+// bottom left).  WM_BUTTON1DOWN's mp2 holds in its high half how many
+// presses came in a row (2 a double click, 3 a triple click).  WM_MOUSEMOVE
+// comes only while button 1 is held.  The wheel sends WM_VSCROLL with
+// SB_LINEUP or SB_LINEDOWN in the high half of mp2, once per notch.
+#define WM_VSCROLL 0x0032
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
+#define WM_BUTTON3DOWN 0x0077
+#define SB_LINEUP 1
+#define SB_LINEDOWN 2
+
 // WM_COMMAND sources (SHORT1FROMMP(mp2))
 #define CMDSRC_PUSHBUTTON 1
 #define CMDSRC_MENU 2
@@ -452,3 +465,13 @@ int PlatWaitInput(int fd, int ms);
 // already there): once per call, so the window asks again after it has
 // read.  fd < 0 and not ready (or hwnd 0) ends the watch.
 void PlatWatchInput(HWND hwnd, int fd, ULONG msg, bool ready = false);
+
+// Text on the desktop's clipboard or its primary selection (the text a
+// middle click pastes), given and returned in code page 437: UTF-8 on the
+// desktop's side; characters code page 437 lacks are dropped on the way in,
+// and control codes other than TAB, LF and CR with them.
+#define CLIPTEXT_CLIPBOARD 0
+#define CLIPTEXT_SELECTION 1
+BOOL WinSetClipboardText(HAB hab, ULONG which, const char *cp437, ULONG len);
+// Copies up to size bytes of it into buf; returns the whole text's length.
+ULONG WinQueryClipboardText(HAB hab, ULONG which, char *buf, ULONG size);

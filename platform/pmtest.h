@@ -52,6 +52,13 @@ bool chooseMenu(HWND hwndMenu, USHORT id);
 // Types a key combination ("Alt+X", "F1", "Shift+F10", "a") into a window.
 void typeKeys(HWND hwnd, const std::string &keys);
 
+// The mouse over a window as a user moves it, at a point in pels from the
+// window's top left: button 1 pressed, moved while held, released; a click
+// of the middle button; a notch of the wheel up or down.  Presses that come
+// quickly at one place count as a double or triple click.
+enum class Mouse { Press, Move, Release, Middle, WheelUp, WheelDown };
+void mouse(HWND hwnd, Mouse action, int x, int y);
+
 // Closes a frame or dialog as the window manager's close button does.
 void closeWindow(HWND hwnd);
 // The title the window manager shows for a frame or dialog.

@@ -27,6 +27,7 @@ enum : unsigned short {
     IDM_SAVE_KEYMAP = 743,
     // Edit
     IDM_COPY_ALL = 421,
+    IDM_PASTE = 422,
     IDM_DIAL = 5330,
     // Screen
     IDM_TEST = 351,
@@ -76,6 +77,7 @@ enum : unsigned short {
     IDM_TEK_AUTOSENSE = 356,
     IDM_PRINT_AUTOSENSE = 357,
     IDM_PACING = 5320,
+    IDM_PREFERENCES = 5321,
     // Menu bar
     IDM_FNPAD = 750,
     IDM_PRTSCR = 799,

@@ -61,6 +61,7 @@ MenuItemRes buildBar()
         }},
         {IDM_EDIT, "~Edit", {
             {IDM_COPY_ALL, "~Copy ALL", {}},
+            {IDM_PASTE, "~Paste\tShift+Ins", {}},
         }},
         {IDM_DIAL, "~Dial", {}},
         {IDM_SCREEN, "~Screen", {
@@ -95,6 +96,7 @@ MenuItemRes buildBar()
             {IDM_TEK_AUTOSENSE, "Tek ~Auto Sense", {}},
             {IDM_PRINT_AUTOSENSE, "Pri~nt Auto Sense", {}},
             {IDM_PACING, "ASCII ~Send Pacing", {}},
+            {IDM_PREFERENCES, "Prefe~rences...", {}},
         }},
         {IDM_FNPAD, "F~nPad", {}},
         {IDM_PRTSCR, "PrtSc~r", {}},

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 char capture_filename[260];
 int capture_bytecount;
@@ -22,6 +23,7 @@ constexpr int kBytesPerTickUnpaced = 10;
 
 FILE *capture_f;
 HWND capture_hwnd;
+std::string paste_text;  // what capture_f reads while a paste goes out
 int pacing_countdown;
 
 void show_count()
@@ -35,6 +37,8 @@ void warn(HWND hwnd, const char *text)
 {
     WinMessageBox(HWND_DESKTOP, hwnd, text, "Corvane", 0, MB_OK | MB_ICONEXCLAMATION);
 }
+
+int show_progress(HWND hwnd, const char *what);
 
 // The file dialog, the file and the progress window; every step must succeed.
 int begin(HWND hwnd, bool saving)
@@ -59,6 +63,12 @@ int begin(HWND hwnd, bool saving)
         warn(hwnd, text);
         return 0;
     }
+    return show_progress(hwnd, capture_filename);
+}
+
+// The progress window over the open capture_f.
+int show_progress(HWND hwnd, const char *what)
+{
     if (capture_hwnd)
         WinDestroyWindow(capture_hwnd);  // the one dismissed last time
     capture_hwnd = WinLoadDlg(HWND_DESKTOP, hwnd, CaptureDlgProc, 0, kProgressTemplate, nullptr);
@@ -67,7 +77,7 @@ int begin(HWND hwnd, bool saving)
         capture_f = nullptr;
         return 0;
     }
-    WinSetDlgItemText(capture_hwnd, kFileField, capture_filename);
+    WinSetDlgItemText(capture_hwnd, kFileField, what);
     capture_bytecount = 0;
     show_count();
     return 1;
@@ -103,6 +113,18 @@ int CaptureBegin(HWND hwnd)
 int ASCIISendBegin(HWND hwnd)
 {
     if (!begin(hwnd, false))
+        return 0;
+    asciisend_mode = 1;
+    return 1;
+}
+
+int PasteBegin(HWND hwnd, const std::string &text)
+{
+    if (capture_mode || asciisend_mode || text.empty())
+        return 0;
+    paste_text = text;
+    capture_f = fmemopen(paste_text.data(), paste_text.size(), "rb");
+    if (!capture_f || !show_progress(hwnd, "Paste"))
         return 0;
     asciisend_mode = 1;
     return 1;

@@ -6,12 +6,16 @@
 #include "platform/pm.h"
 #include "port/comport.h"
 
+#include <string>
+
 extern char capture_filename[260];  // the last file chosen for either, pre-filling the next dialog
 extern int capture_bytecount;
 
 // Each returns 1 when it started, 0 when the user cancelled or the file did not open.
 int CaptureBegin(HWND hwnd);
 int ASCIISendBegin(HWND hwnd);
+// Sends text (code page 437, line ends as CR) the same way, from memory.
+int PasteBegin(HWND hwnd, const std::string &text);
 // One batch of received text as shown (at most 30 bytes, NUL-terminated).
 void Capture(const char *s);
 // One timer tick's share of the send.

@@ -4,6 +4,7 @@
 
 struct conf_options {
     bool reconnect = true;  // reopen a tty device that went away once it is back
+    int scrollback = 10000;  // lines kept above the screen
 };
 
 extern conf_options conf;

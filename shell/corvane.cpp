@@ -12,6 +12,7 @@
 #include "shell/keymap.h"
 #include "shell/options.h"
 #include "shell/portfail.h"
+#include "shell/screenview.h"
 #include "shell/settings.h"
 #include "transfer/transfer.h"
 
@@ -53,6 +54,7 @@ void create_window(HWND hwnd)
     cp.SetHome(homedir);
     cp.SetTerminalNamer([] { return std::string(terminal_host_name(vs.terminal_type)); });
     loadconf();
+    vs.scrollback.set_limit(conf.scrollback);
     if (!loadini()) {
         cp.OpenComPort(0);
         cp.SetDTR(1);
@@ -272,6 +274,9 @@ bool command(HWND hwnd, USHORT id)
             vs.prtscrtxt(hab);
         WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
         return true;
+    case IDM_PASTE:
+        paste(hwnd, CLIPTEXT_CLIPBOARD);
+        return true;
     default:
         break;
     }
@@ -384,10 +389,13 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         init_menu();
         return nullptr;
     case WM_CHAR:
-        if (!transfer_mode) {
+        if (!transfer_mode && !view_key(hwnd, mp1, mp2)) {
             keyboard_char(hwnd, mp1, mp2);
             watch_port(hwnd);  // a line of our own (the modem) may answer at once
         }
+        return nullptr;
+    case WM_BUTTON1DOWN: case WM_MOUSEMOVE: case WM_BUTTON1UP: case WM_BUTTON3DOWN: case WM_VSCROLL:
+        view_mouse(hwnd, msg, mp1, mp2);
         return nullptr;
     case WM_USER:
         funcpad_button(hwnd, SHORT1FROMMP(mp1));

@@ -143,19 +143,33 @@ void vscreen::paint(HWND hwnd)
         POINTL pts[3] = {{0, 0}, {80 * W, 25 * H}, {0, 0}};
         GpiBitBlt(hps, (HPS)tekhps, 3, pts, ROP_NOTSRCCOPY, BBO_IGNORE);
     } else {
+        static const UCHAR blank_chars[80] = {}, blank_attrs[80] = {};
         for (int row = 0; row < 25; ++row) {
+            long long line = view_line(row);
+            const UCHAR *chars = line_chars(line), *attrs = line_attrs(line);
+            if (!chars) {
+                chars = blank_chars;
+                attrs = blank_attrs;
+            }
+            UCHAR shown[80];  // selected cells in reverse
+            for (int col = 0; col < 80; ++col)
+                shown[col] = selected(line, col) ? (UCHAR)(((attrs[col] & 7) << 4) | ((attrs[col] >> 4) & 7))
+                                                 : attrs[col];
             POINTL pt{0, 25 * H - (row + 1) * H + D};
             GpiMove(hps, &pt);
             for (int col = 0; col < 80;) {
                 int run = 1;
-                while (col + run < 80 && attrib[row][col + run] == attrib[row][col])
+                while (col + run < 80 && shown[col + run] == shown[col])
                     ++run;
-                paintcolor(hps, attrib[row][col]);
-                GpiCharString(hps, run, (const char *)&screen[row][col]);
+                paintcolor(hps, shown[col]);
+                GpiCharString(hps, run, (const char *)&chars[col]);
                 col += run;
             }
         }
-        if (cursor_state == 1 && cursor_enable) {
+        if (view_back) {
+            cursor_state = 0;  // no cursor over the history; the live screen draws it again
+            view_marker(hps, W, H, D);
+        } else if (cursor_state == 1 && cursor_enable) {
             lastx = curx;
             lasty = cury;
             cursor_shape = cursor_new_shape;
@@ -169,6 +183,8 @@ void vscreen::paint(HWND hwnd)
 
 void vscreen::repaint(HWND hwnd, bool tick)
 {
+    if (view_back)
+        return;
     static unsigned count;
     count += tick ? 1 : 0;
     bool text = !graphics_shown(*this);

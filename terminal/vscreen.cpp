@@ -28,7 +28,8 @@ vscreen::vscreen()
       cursor_new_shape(0), cursor_shape(0), textattr(7), scroll_begin(0), scroll_end(24),
       font_face(2), font_size(1), font_attrib(0), optimize_lf(0), terminal_type(TT_DUMB),
       terminal_reset(0), tek_autosense(0), tekmode_active(0), tekhdc(0), tekhps(0), tekhbm(0),
-      printer_exists(0), transparent_mode(0), transparent_enable(1)
+      printer_exists(0), transparent_mode(0), transparent_enable(1), view_back(0),
+      selecting(false), sel_from{}, sel_to{}
 {
     memset(screen, ' ', sizeof screen);
     memset(attrib, 7, sizeof attrib);
@@ -178,6 +179,8 @@ void vscreen::doSCROLL(HWND hwnd, int n)
         return;
     if (n > 25)
         n = 25;
+    for (int row = 0; row < n; ++row)
+        scrollback.push(screen[row], attrib[row]);
     Paint p = begin_paint(hwnd);
     WinScrollWindow(hwnd, 0, n * p.H, nullptr, nullptr, 0, nullptr, 0);
     RECTL r{0, 0, 80 * p.W, n * p.H};
@@ -237,6 +240,8 @@ void vscreen::line_feed(HWND hwnd, const Paint &, const unsigned char *buf, size
 
 void vscreen::output(HAB hab, HWND hwnd, unsigned char *buf)
 {
+    if (view_back || selecting)
+        view_live(hwnd);
     if (graphics_route(hab, hwnd, (const char *)buf))
         return;
     Paint p = begin_paint(hwnd);

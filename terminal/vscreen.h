@@ -4,6 +4,9 @@
 #pragma once
 
 #include "platform/pm.h"
+#include "terminal/history.h"
+
+#include <string>
 
 // The emulations, as vscreen::terminal_type holds them and the settings file
 // stores them.
@@ -111,7 +114,39 @@ public:
     // Where the VT-102's reports to the host go (none: they are dropped).
     void (*answer)(const char *bytes, size_t n) = nullptr;
 
+    // Scrollback: lines that left the top of the screen, and a view that
+    // shows view_back of them above the screen's upper rows.  Output and
+    // keys sent bring the view back to the live screen.
+    history scrollback;
+    int view_back;
+    void view_scroll(HWND hwnd, int lines);  // positive looks further back
+    void view_live(HWND hwnd);               // the live screen, the selection gone
+
+    // Lines are numbered so that history line i is first_line() + i and
+    // screen row r is scrollback.pushed() + r; the view's row r shows line
+    // view_line(r).  Characters and attributes of a line, null when it is
+    // no longer kept.
+    long long first_line() const;
+    long long view_line(int row) const;
+    const UCHAR *line_chars(long long line) const;
+    const UCHAR *line_attrs(long long line) const;
+
+    // A selection from one cell to another in line numbers, ends inclusive.
+    struct cell { long long line; int col; };
+    void select(HWND hwnd, cell from, cell to);
+    void unselect(HWND hwnd);
+    bool selected(long long line, int col) const;
+    // The selected text in code page 437, rows joined with "\n", the
+    // trailing blanks of each row left off; empty with no selection.
+    std::string selected_text() const;
+    // The view's cell under a point of the window (origin bottom left).
+    cell cell_at(HWND hwnd, LONG x, LONG y);
+
 private:
+    bool selecting;
+    cell sel_from, sel_to;  // as given; sel_from may lie after sel_to
+    void view_marker(HPS hps, LONG W, LONG H, LONG D);
+
     // Direct paint: one presentation space on the window with the current font.
     struct Paint {
         HPS hps;
