@@ -6,8 +6,10 @@
 #include "port/linespeed.h"
 #include "port/portmap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/serial.h>
@@ -253,6 +255,16 @@ int comport::WaitRX(int ms)
     return RXFilling() > 0 ? 1 : 0;
 }
 
+void comport::Unread(const char *bytes, int n)
+{
+    n = std::min(n, kPutBack);
+    int waiting = rx_len_ - rx_pos_;
+    memmove(rx_ + n, rx_ + rx_pos_, (size_t)waiting);
+    memcpy(rx_, bytes, (size_t)n);
+    rx_pos_ = 0;
+    rx_len_ = waiting + n;
+}
+
 int comport::rx_fill()
 {
     if (!comport_open)
@@ -260,7 +272,7 @@ int comport::rx_fill()
     Flush();
     if (!comport_open)
         return 0;
-    ssize_t n = ch_ ? ch_->read(rx_, sizeof rx_) : read(fd(), rx_, sizeof rx_);
+    ssize_t n = ch_ ? ch_->read(rx_, kRead) : read(fd(), rx_, kRead);
     if (n > 0) {
         rx_pos_ = 0;
         rx_len_ = (int)n;

@@ -55,6 +55,9 @@ public:
     virtual int RXFilling() { return rx_pos_ < rx_len_ ? rx_len_ - rx_pos_ : rx_fill(); }
     // Bytes already read and not yet taken; the device is not looked at.
     int RXBuffered() const { return rx_len_ - rx_pos_; }
+    // Puts up to 16 bytes back ahead of what is waiting: RXC gives them
+    // again first (a transfer's start that the terminal recognised).
+    void Unread(const char *bytes, int n);
     virtual void SendBreak(unsigned long duration);
     virtual void SetFlow(int n);
     virtual int GetFlow();
@@ -149,6 +152,8 @@ private:
     int rx_pos_ = 0;
     int rx_len_ = 0;
     int tx_len_ = 0;
-    unsigned char rx_[4096];
+    static constexpr int kRead = 4096;
+    static constexpr int kPutBack = 16;  // room for Unread beyond a full read
+    unsigned char rx_[kRead + kPutBack];
     unsigned char tx_[4096];
 };

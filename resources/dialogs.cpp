@@ -1,4 +1,4 @@
-// Dialog templates 1 to 20 (10 is not used).  Sizes are in dialog units,
+// Dialog templates 1 to 21 (10 is not used).  Sizes are in dialog units,
 // measured from the top-left corner of the client area.
 #include "platform/resource.h"
 
@@ -437,6 +437,36 @@ DialogRes hostName()
     }};
 }
 
+// Options of our own (corvane.conf).
+DialogRes preferences()
+{
+    const SHORT cx = 232;
+    DialogRes d{21, "Preferences", cx, 176, 0, {
+        label("Scrollback lines:", 6, 6, 80),
+        entry(100, 90, 4, 50, 7),
+    }};
+    static const struct { USHORT first; const char *name; SHORT x; } autostart[] = {
+        {110, "ZModem Auto-Start", 6}, {120, "Kermit Auto-Start", 120},
+    };
+    for (const auto &a : autostart) {
+        d.controls.push_back(group(a.name, a.x, 22, 106, 50));
+        d.controls.push_back(radio(a.first, "On", (SHORT)(a.x + 6), 32, 90, true));
+        d.controls.push_back(radio((USHORT)(a.first + 1), "Ask first", (SHORT)(a.x + 6), 44, 90, false));
+        d.controls.push_back(radio((USHORT)(a.first + 2), "Off", (SHORT)(a.x + 6), 56, 90, false));
+    }
+    for (const CtlRes &c : {
+             check(130, "Beeps at the end of a transfer", 6, 78, cx - 12),
+             check(131, "Reopen a device that comes back", 6, 90, cx - 12),
+             check(132, "Sent file names in upper case", 6, 102, cx - 12),
+             label("Directory for received files (empty: the last chosen):", 6, 118, cx - 12),
+             entry(140, 6, 128, cx - 12, 259),
+             okButton(centred(cx, 2 * BTN_CX + 8), 152),
+             button(CtlKind::PushButton, 2, "Cancel", (SHORT)(centred(cx, 2 * BTN_CX + 8) + BTN_CX + 8), 152),
+         })
+        d.controls.push_back(c);
+    return d;
+}
+
 const std::vector<DialogRes> &templates()
 {
     static const std::vector<DialogRes> all{
@@ -459,6 +489,7 @@ const std::vector<DialogRes> &templates()
         quickbProgress(),
         autoDial(),
         hostName(),
+        preferences(),
     };
     return all;
 }

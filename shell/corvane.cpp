@@ -5,6 +5,7 @@
 #include "dial/dialdlg.h"
 #include "platform/gpi.h"
 #include "resources/ids.h"
+#include "shell/autostart.h"
 #include "shell/capture.h"
 #include "shell/cli.h"
 #include "shell/conf.h"
@@ -54,7 +55,6 @@ void create_window(HWND hwnd)
     cp.SetHome(homedir);
     cp.SetTerminalNamer([] { return std::string(terminal_host_name(vs.terminal_type)); });
     loadconf();
-    vs.scrollback.set_limit(conf.scrollback);
     if (!loadini()) {
         cp.OpenComPort(0);
         cp.SetDTR(1);
@@ -339,8 +339,16 @@ void read_port(HWND hwnd, bool tick)
         return;
     reading = true;
     bool was_open = cp.GetStatus();
-    if (tick_read(hwnd, show_batch))
+    static request_watch watch;
+    watch.zmodem_mode = conf.zmodem_autostart;
+    watch.kermit_mode = conf.kermit_autostart;
+    if (tick_read(hwnd, show_batch, &watch))
         vs.repaint(hwnd, tick);
+    if (request_watch::kind what = watch.found()) {
+        std::string request = watch.request();
+        watch.clear();
+        autostart(hwnd, what, request);
+    }
     if (was_open && !cp.GetStatus()) {
         DisplayStatusBar(hwndParent);  // the device went away, or the host hung up
         bool waiting = conf.reconnect && !cp.LostDevice().empty();

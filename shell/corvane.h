@@ -43,7 +43,10 @@ MRESULT ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Reads what the port holds in batches of at most 30 bytes (NULs dropped,
 // every byte logged to "session.log" when logging is on), looking at the
 // queue after every byte.  False when a waiting WM_TIMER or WM_QUIT ended it.
-bool tick_read(HWND hwnd, void (*batch)(HWND hwnd, const char *bytes));
+// With a watch, bytes of a transfer's start are kept off the screen, and a
+// whole one ends the reading (watch->found()).
+class request_watch;
+bool tick_read(HWND hwnd, void (*batch)(HWND hwnd, const char *bytes), request_watch *watch = nullptr);
 
 // Product information
 MRESULT AboutWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

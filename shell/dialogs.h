@@ -8,3 +8,4 @@ MRESULT CursorSetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);   // templa
 MRESULT TextColorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);   // template 3
 MRESULT PortDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);     // template 4
 MRESULT ModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);    // template 6
+MRESULT PreferencesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);  // template 21: corvane.conf

@@ -123,6 +123,9 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
         WinDlgBox(HWND_DESKTOP, hwnd, PacingDlgProc, 0, 11, nullptr);
         saveini();
         return true;
+    case IDM_PREFERENCES:
+        WinDlgBox(HWND_DESKTOP, hwnd, PreferencesDlgProc, 0, 21, nullptr);
+        return true;
     case IDM_FNPAD:
         open_pad(hwnd, hwndFrame);
         return true;

@@ -3,10 +3,12 @@
 // stays alive during a long burst.
 #include "shell/corvane.h"
 #include "shell/files.h"
+#include "shell/autostart.h"
 
 #include <cstdio>
+#include <string>
 
-bool tick_read(HWND hwnd, void (*batch)(HWND, const char *))
+bool tick_read(HWND hwnd, void (*batch)(HWND, const char *), request_watch *watch)
 {
     char buffer[31];  // each tick stages its own batch, so nested ticks don't disturb it
     int count = 0;
@@ -16,6 +18,16 @@ bool tick_read(HWND hwnd, void (*batch)(HWND, const char *))
             batch(hwnd, buffer);
             count = 0;
         }
+    };
+    auto put = [&](char c) {
+        if (c)
+            buffer[count++] = c;
+        if (count == 30)
+            flush();
+    };
+    auto put_all = [&](const std::string &shown) {
+        for (char s : shown)
+            put(s);
     };
     if (!cp.GetStatus())
         return true;
@@ -28,10 +40,17 @@ bool tick_read(HWND hwnd, void (*batch)(HWND, const char *))
                 fclose(f);
             }
         }
-        if (c)
-            buffer[count++] = c;
-        if (count == 30)
-            flush();
+        if (!watch || watch->pass(c)) {
+            put(c);
+        } else {
+            std::string shown;
+            bool found = watch->feed(c, shown) != request_watch::none;
+            put_all(shown);
+            if (found) {
+                flush();
+                return true;  // the rest is the transfer's
+            }
+        }
         QMSG qmsg;
         while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_NOREMOVE)) {
             if (qmsg.msg == WM_QUIT)
@@ -43,6 +62,11 @@ bool tick_read(HWND hwnd, void (*batch)(HWND, const char *))
             if (WinGetMsg(hab, &qmsg, 0, 0, 0))
                 WinDispatchMsg(hab, &qmsg);
         }
+    }
+    if (watch) {
+        std::string shown;
+        watch->tick_end(shown);
+        put_all(shown);
     }
     flush();
     return true;

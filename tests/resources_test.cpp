@@ -58,7 +58,7 @@ TEST(ResourceMenu, EveryCommandOnceWithItsText)
 {
     std::map<USHORT, std::string> want{
         {IDM_EXIT, "Exit...\tALT-X"}, {IDM_LOAD_KEYMAP, "Load Keyboard Map"},
-        {IDM_SAVE_KEYMAP, "Save Keyboard Map"}, {IDM_COPY_ALL, "Copy ALL"}, {IDM_DIAL, "Dial"},
+        {IDM_SAVE_KEYMAP, "Save Keyboard Map"}, {IDM_COPY_ALL, "Copy ALL"}, {IDM_PASTE, "Paste\tShift+Ins"}, {IDM_DIAL, "Dial"},
         {IDM_CLEAR, "Clear"}, {IDM_TEST, "Test"}, {IDM_COLOR, "Color"}, {IDM_RESET, "RESET"},
         {IDM_DUMB_TTY, "DUMB TTY"}, {IDM_ANSI, "ANSI"}, {IDM_VT100, "VT-100"},
         {IDM_TEK4010, "TEK 4010"}, {IDM_VT102, "VT-102"},
@@ -74,7 +74,7 @@ TEST(ResourceMenu, EveryCommandOnceWithItsText)
         {IDM_BOLD, "Bold"}, {IDM_ITALIC, "Italic"}, {IDM_CURSOR, "Cursor"}, {IDM_PORT, "Port"},
         {IDM_MODEM, "Modem"}, {IDM_KEYBOARD, "Keyboard"}, {IDM_OPTIMIZE_LF, "Optimize LF"},
         {IDM_LOCAL_ECHO, "Local Echo"}, {IDM_TEK_AUTOSENSE, "Tek Auto Sense"},
-        {IDM_PRINT_AUTOSENSE, "Print Auto Sense"}, {IDM_PACING, "ASCII Send Pacing"},
+        {IDM_PRINT_AUTOSENSE, "Print Auto Sense"}, {IDM_PACING, "ASCII Send Pacing"}, {IDM_PREFERENCES, "Preferences..."},
         {IDM_FNPAD, "FnPad"}, {IDM_PRTSCR, "PrtScr"}, {IDM_PRODUCT_INFO, "Product information..."},
     };
     const std::vector<std::string> faces{"Courier", "Monospaced", "VIO", "8x6", "10x6", "12x8",
@@ -221,7 +221,7 @@ const std::map<USHORT, std::string> &titles()
         {13, "Y-Modem File Transfer"}, {14, "Select a Directory"},
         {15, "SEALink File Transfer"}, {16, "Z-Modem File Transfer"},
         {17, "Kermit File Transfer"}, {18, "CIS QuickB File Transfer"},
-        {19, "Auto-Dial Facility"}, {20, "Enter Host or Service Name"},
+        {19, "Auto-Dial Facility"}, {20, "Enter Host or Service Name"}, {21, "Preferences"},
     };
     return t;
 }
@@ -265,7 +265,7 @@ TEST(ResourceDialogs, TemplatesExistWithTheirTitles)
         ASSERT_NE(d->title, nullptr) << id;
         EXPECT_EQ(d->title, title) << id;
     }
-    for (ULONG id : {0, 10, 21}) {
+    for (ULONG id : {0, 10, 22}) {
         EXPECT_EQ(ResFindDialog(id), nullptr) << id;
     }
 }
@@ -338,6 +338,7 @@ TEST(ResourceDialogs, RadioGroupsAsSpecified)
         {2, {{501, 502, 503}, {600, 604}}},
         {4, {{110, 111, 112}}},
         {19, {{1006, 1007, 1008}}},
+        {21, {{110, 111, 112}, {120, 121, 122}}},
     };
     for (const auto &[id, title] : titles()) {
         std::vector<std::vector<USHORT>> groups;

@@ -205,17 +205,18 @@ TEST_F(ScreenView, PasteGoesOutPacedWithLineEndsAsCrAndCharactersCp437LacksDropp
     ASSERT_TRUE(pmtest::runUntil([] { return asciisend_mode == 1; }, 3000));
     EXPECT_EQ(pmtest::text(WinWindowFromID(progress, 1000)), "Paste");
 
-    // Each tick sends its share: drive the ticks ourselves and measure.
+    // Each tick sends its share: drive the ticks ourselves and count what
+    // each one sent.
     std::string got;
     int ticks = 0, most = 0;
     while (asciisend_mode && ticks < 2000) {
+        int before = capture_bytecount;
         WinSendMsg(client, WM_TIMER, MPFROMSHORT(1), nullptr);
         ++ticks;
-        std::string now = line.read(64, 2);
-        most = std::max(most, (int)now.size());
-        got += now;
+        most = std::max(most, capture_bytecount - before);
+        got += line.read(64, 0);
     }
-    got += line.read(expected.size() - got.size(), 500);
+    got += line.read(expected.size() - got.size(), 2000);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the paste arrives byte for byte";
     EXPECT_EQ(most, 10) << "ten bytes a tick, as an unpaced ASCII send";

@@ -193,7 +193,7 @@ int xfLineName(const char *full, char *line)
     const char *bare = slash ? slash + 1 : full;
     int i = 0;
     for (; bare[i] && i < 259; i++)
-        line[i] = (char)toupper((unsigned char)bare[i]);
+        line[i] = xf_prefs.upper_names ? (char)toupper((unsigned char)bare[i]) : bare[i];
     line[i] = 0;
     return line[0] != 0;
 }
@@ -388,11 +388,27 @@ bool xfsession::chooseFiles(const char *title, ULONG flags, char *filename)
     return true;
 }
 
+xfprefs xf_prefs;
+std::string xf_last_receive_dir;
+
+namespace {
+std::string receive_into;  // xfReceiveInto's directory until a receive takes it
+}  // namespace
+
+void xfReceiveInto(const std::string &dir)
+{
+    receive_into = dir;
+}
+
 bool xfsession::chooseDir(char *path, const char *title)
 {
     const char *where = ".";
+    std::string given;
+    given.swap(receive_into);
     if (u_) {
         where = u_->dir.empty() ? "." : u_->dir.c_str();
+    } else if (!given.empty()) {
+        where = given.c_str();
     } else {
         char ok[] = "Transfer";
         char titleBuf[80];
@@ -401,6 +417,9 @@ bool xfsession::chooseDir(char *path, const char *title)
         // The dialog leaves the chosen directory current.
         if (getDirectory(owner_, &gd) == 2)
             return false;
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            xf_last_receive_dir = cwd;
     }
     chosen_ = true;
     int fd = open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -597,7 +616,7 @@ xfoutcome xfsession::finish(bool ok)
         // beeps.
         cpp->Flush();
         show(true);
-        if (!u_) {
+        if (!u_ && xf_prefs.beeps) {
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
             for (int i = 0; i < 6; i++) {
                 DosBeep(1000, 50);

@@ -126,6 +126,22 @@ MRESULT xfDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 long xfNow();
 long xfElapsed(long start);
 
+// ---- the user's choices --------------------------------------------------------
+
+// Choices the sessions follow, from the program's own options.
+struct xfprefs {
+    bool beeps = true;        // the six double beeps that end an attended transfer
+    bool upper_names = true;  // batch senders put names on the line upper-cased
+};
+extern xfprefs xf_prefs;
+
+// The directory last chosen in a receive's directory dialog (getcwd after
+// it), empty until then.
+extern std::string xf_last_receive_dir;
+// The next attended receive goes into dir without its directory dialog
+// (a receive the host started); one receive only.
+void xfReceiveInto(const std::string &dir);
+
 // ---- line format ----------------------------------------------------------------
 
 struct xfline {
@@ -145,7 +161,7 @@ void xfRestoreLine(comport *cpp, const xfline *saved);
 // ---- files --------------------------------------------------------------------
 
 // The name a batch sender puts on the line: the bare name (after the last
-// '/'), upper-cased, into line (260).  0 when no bare name is left.
+// '/'), upper-cased unless xf_prefs says otherwise, into line (260).  0 when no bare name is left.
 int xfLineName(const char *full, char *line);
 
 // A file being received.  The data go into a new temporary file beside
