@@ -2,10 +2,13 @@
 // display now and then, never on every call, so that peeking once per
 // received byte stays cheap.
 #include "platform/internal.h"
+#include "platform/resource.h"
 #include "platform/pmtest.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -241,6 +244,10 @@ HAB WinInitialize(ULONG options)
         if (!q.app)
             q.app = new QApplication(argc, argv);
         QApplication::setApplicationName("Corvane");
+        // Desktops group the windows under corvane.desktop and its icon.
+        QGuiApplication::setDesktopFileName("corvane");
+        if (const char *const *xpm = ResFindImage("icon"))
+            QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
         QApplication::setQuitOnLastWindowClosed(false);
     }
     return 1;

@@ -70,3 +70,6 @@ const std::vector<AccelRes> *ResFindAccel(ULONG id);
 const DialogRes *ResFindDialog(ULONG id);
 // XPM images: "icon" and "logo".
 const char *const *ResFindImage(const char *name);
+// Writes image name as a square PNG of size pels, each pel of the pixel art
+// a block of the nearest whole pels.  FALSE without the image or the file.
+BOOL ResSaveImagePng(const char *name, int size, const char *path);

@@ -649,3 +649,25 @@ TEST(ResourceImages, WellFormedXpm)
 }
 
 }  // namespace
+
+// The desktop's icons: PNG files of the asked size (the IHDR chunk's width
+// and height, big-endian, follow the 8-byte signature and the chunk head).
+TEST(ResourceImages, IconRendersAsPngAtDesktopSizes)
+{
+    for (int size : {48, 256}) {
+        std::string path = "icon" + std::to_string(size) + ".png";
+        ASSERT_TRUE(ResSaveImagePng("icon", size, path.c_str())) << size;
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        unsigned char head[24] = {};
+        ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+        std::fclose(f);
+        std::remove(path.c_str());
+        EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0);
+        EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+        auto be32 = [&](int at) { return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+        EXPECT_EQ(be32(16), size);
+        EXPECT_EQ(be32(20), size);
+    }
+    EXPECT_FALSE(ResSaveImagePng("no such image", 48, "none.png"));
+}
