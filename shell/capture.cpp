@@ -24,6 +24,7 @@ constexpr int kBytesPerTickUnpaced = 10;
 FILE *capture_f;
 HWND capture_hwnd;
 std::string paste_text;  // what capture_f reads while a paste goes out
+bool pasting;            // the bytes go out as they are: paste() made them fit the line
 int pacing_countdown;
 
 void show_count()
@@ -115,6 +116,7 @@ int ASCIISendBegin(HWND hwnd)
     if (!begin(hwnd, false))
         return 0;
     asciisend_mode = 1;
+    pasting = false;
     return 1;
 }
 
@@ -127,6 +129,7 @@ int PasteBegin(HWND hwnd, const std::string &text)
     if (!capture_f || !show_progress(hwnd, "Paste"))
         return 0;
     asciisend_mode = 1;
+    pasting = true;
     return 1;
 }
 
@@ -175,7 +178,7 @@ void ASCIISend(comport *cpp)
             pacing_countdown = 0;
             return;
         }
-        cpp->TXC(on_the_line((unsigned char)c));
+        cpp->TXC(pasting ? (char)c : on_the_line((unsigned char)c));
         ++capture_bytecount;
         show_count();
     }

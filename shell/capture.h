@@ -14,7 +14,8 @@ extern int capture_bytecount;
 // Each returns 1 when it started, 0 when the user cancelled or the file did not open.
 int CaptureBegin(HWND hwnd);
 int ASCIISendBegin(HWND hwnd);
-// Sends text (code page 437, line ends as CR) the same way, from memory.
+// Sends text the same way from memory, its bytes as they are (the caller
+// has made them fit the line: code page 437, line ends as CR).
 int PasteBegin(HWND hwnd, const std::string &text);
 // One batch of received text as shown (at most 30 bytes, NUL-terminated).
 void Capture(const char *s);

@@ -147,6 +147,8 @@ void paste(HWND hwnd, ULONG which)
     }
     if (line.empty())
         return;
+    if (vs.bracketed_paste)  // the host asked to tell pasted text from typing
+        line = "\x1b[200~" + line + "\x1b[201~";
     if (transfer_mode || !PasteBegin(hwnd, line))
         DosBeep(1000, 100);
     else

@@ -31,7 +31,6 @@ protected:
         client = corvane_start();
         ASSERT_NE(client, 0u);
         menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::onDialog(9, [this](HWND d) { progress = d; });
         pmtest::runUntil([] { return false; }, 100);
         FONTMETRICS fm = cell_metrics(vs, client);
         W = fm.lMaxCharInc;
@@ -84,6 +83,12 @@ protected:
         host(text, l);
     }
 
+    // The next progress window, in progress (a hook only where one comes:
+    // a hook left waiting would outlive the test).
+    void watch_progress()
+    {
+        pmtest::onDialog(9, [this](HWND d) { progress = d; });
+    }
     // What the line carries while the program runs: up to n bytes within ms.
     std::string sent(size_t n, int ms)
     {
@@ -201,6 +206,7 @@ TEST_F(ScreenView, PasteGoesOutPacedWithLineEndsAsCrAndCharactersCp437LacksDropp
         expected += l + std::string("\x82 ") + "\r";
     }
     xclip("clipboard", &text);
+    watch_progress();
     ASSERT_TRUE(pmtest::chooseMenu(menu, IDM_PASTE));
     ASSERT_TRUE(pmtest::runUntil([] { return asciisend_mode == 1; }, 3000));
     EXPECT_EQ(pmtest::text(WinWindowFromID(progress, 1000)), "Paste");
@@ -228,6 +234,7 @@ TEST_F(ScreenView, StopEndsAPasteAndTheMiddleButtonPastesThePrimarySelection)
     asciisend_pacing = 3;
     std::string text = "primary text that is long enough to be stopped";
     xclip("primary", &text);
+    watch_progress();
     mouse(pmtest::Mouse::Middle, 5, 5);
     ASSERT_TRUE(pmtest::runUntil([] { return asciisend_mode == 1; }, 3000));
     EXPECT_EQ(sent(1, 3000), "p");
@@ -236,12 +243,17 @@ TEST_F(ScreenView, StopEndsAPasteAndTheMiddleButtonPastesThePrimarySelection)
     std::string rest = sent(text.size(), 800);
     EXPECT_LT(rest.size(), 3u) << "Stop ends the paste";
 
-    // Shift+Insert pastes the clipboard.
+    // Shift+Insert pastes the clipboard, a tab as it is; inside brackets
+    // when the host asked for them.
     asciisend_pacing = 0;
-    std::string clip = "clip";
+    std::string clip = "cl\tip\n";
     xclip("clipboard", &clip);
     pmtest::typeKeys(client, "Shift+Ins");
-    EXPECT_EQ(sent(4, 3000), "clip");
+    EXPECT_EQ(sent(6, 3000), "cl\tip\r");
+    ASSERT_TRUE(pmtest::runUntil([] { return !asciisend_mode; }, 2000));
+    vs.bracketed_paste = 1;
+    pmtest::typeKeys(client, "Shift+Ins");
+    EXPECT_EQ(sent(18, 3000), "\x1b[200~cl\tip\r\x1b[201~");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,13 @@ public:
         std::string fd = std::to_string(fds[1]);
         const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                               "-nolisten", "tcp", nullptr};
-        ASSERT_EQ(posix_spawnp(&server_, "Xvfb", nullptr, nullptr, (char **)argv, environ), 0)
-            << "Xvfb is needed (./setup installs it)";
+        server_ = fork();
+        ASSERT_GE(server_, 0);
+        if (server_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, even when it crashes
+            execvp("Xvfb", (char **)argv);
+            _exit(127);
+        }
         close(fds[1]);
         std::string display = ":";
         pollfd p{fds[0], POLLIN, 0};
@@ -37,7 +43,7 @@ public:
         while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             display += c;
         close(fds[0]);
-        ASSERT_GT(display.size(), 1u) << "Xvfb did not report its display";
+        ASSERT_GT(display.size(), 1u) << "Xvfb did not report its display (./setup installs it)";
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
@@ -91,5 +97,8 @@ inline std::string xclip(const std::string &selection, const std::string *input 
     close(out[0]);
     if (ok)
         waitpid(pid, nullptr, 0);  // xclip -i leaves a child of its own serving the text
+    // Written once another client reads it back.
+    if (input)
+        pmtest::runUntil([&] { return xclip(selection) == *input; }, 5000);
     return got;
 }
