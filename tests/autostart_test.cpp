@@ -6,6 +6,7 @@
 #include "shell/autostart.h"
 #include "shell/conf.h"
 #include "shell/corvane.h"
+#include "transfer/session.h"
 
 #include "tests/peer.h"
 
@@ -56,8 +57,8 @@ protected:
         ASSERT_NE(client, 0u);
         pmtest::onDialog(14, [this](HWND) { asked_for_dir = true; });
         pmtest::runUntil([] { return false; }, 100);
-        ASSERT_TRUE(peer::startLrzsz(sz, link, {"sz", "hello.txt"}, src));
     }
+    void start_sz() { ASSERT_TRUE(peer::startLrzsz(sz, link, {"sz", "hello.txt"}, src)); }
 
     std::string home, src, dst;
     const std::string data = "a file the host sent\r\n";
@@ -71,6 +72,7 @@ TEST_F(AutoStart, SzOnTheFarEndDeliversItsFileWithoutAMenuCommand)
 {
     peer::Watchdog dog(60);
     start("receive_dir = " + dst + "\ntransfer_beeps = no\n");
+    start_sz();
     size_t beeps = pmtest::beeps().size();
     ASSERT_TRUE(pmtest::runUntil([&] { return peer::readAnyCase(dst, "hello.txt") == data; }, 20000));
     EXPECT_EQ(sz.wait(20000), 0);
@@ -83,6 +85,7 @@ TEST_F(AutoStart, NothingIsReceivedWhenTheSettingIsOffOrTheQuestionIsAnsweredNo)
 {
     peer::Watchdog dog(60);
     start("receive_dir = " + dst + "\nzmodem_autostart = off\n");
+    start_sz();
     pmtest::runUntil([] { return false; }, 3000);
     EXPECT_NE(screen_text().find("B00"), std::string::npos) << "left alone, the request is shown";
     EXPECT_EQ(transfer_mode, 0);
@@ -100,6 +103,22 @@ TEST_F(AutoStart, NothingIsReceivedWhenTheSettingIsOffOrTheQuestionIsAnsweredNo)
     pmtest::runUntil([] { return false; }, 1000);
     EXPECT_TRUE(fs::is_empty(dst));
     EXPECT_EQ(screen_text().find("B00"), std::string::npos);
+}
+
+TEST_F(AutoStart, KermitSendOnTheFarEndIsReceivedIntoTheLastChosenDirectory)
+{
+    peer::Watchdog dog(60);
+    start("");
+    xf_last_receive_dir = dst;  // as a receive's directory dialog leaves it
+    peer::Process ck;
+    std::string cmd = "set line " + link.b +
+                      ", set speed 115200, set carrier-watch off, set flow none, set file type binary, "
+                      "set transfer mode manual, send hello.txt, exit";
+    ASSERT_TRUE(ck.start({"kermit", "-Y", "-B", "-H", "-C", cmd}, "", src, link.dir + "/ckermit.log"));
+    ASSERT_TRUE(pmtest::runUntil([&] { return peer::readAnyCase(dst, "hello.txt") == data; }, 20000));
+    EXPECT_EQ(ck.wait(20000), 0);
+    EXPECT_FALSE(asked_for_dir);
+    xf_last_receive_dir.clear();
 }
 
 // Streams and what the screen must get of them; cut at every place.
