@@ -15,7 +15,7 @@ size_t xfillblock(xpacket *pkt, int n, FILE *f)
     return fread(pkt->data, 1, (size_t)n, f);
 }
 
-void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode)
+void xsealblock(xpacket *pkt, int n, int crcmode)
 {
     if (crcmode) {
         unsigned short crc = doCRC((char *)pkt->data, (unsigned short)n);
@@ -27,6 +27,10 @@ void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode)
             sum = (unsigned char)(sum + pkt->data[i]);
         pkt->csum = sum;
     }
+}
+
+void xputblock(comport *cpp, const xpacket *pkt, int n, int crcmode)
+{
     cpp->TXC((char)pkt->soh);
     cpp->TXC((char)pkt->seq);
     cpp->TXC((char)pkt->cmpl);
@@ -37,11 +41,40 @@ void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode)
         cpp->TXC((char)pkt->csum2);
 }
 
+void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode)
+{
+    xsealblock(pkt, n, crcmode);
+    xputblock(cpp, pkt, n, crcmode);
+}
+
+namespace {
+
+// The block after the one on the line, read and sealed while the receiver
+// checks that one: its ACK is then answered by the write alone.
+struct xahead {
+    xpacket pkt;
+    int n = 0;
+    size_t got = 0;
+    int crcmode = -1;  // as sealed; -1: not read yet
+};
+
+// The size of the block after one of n bytes, once it is acknowledged.
+int xnextsize(const xsender &s, int n)
+{
+    if (s.batch && (uint32_t)(s.size - (s.bytes + (uint32_t)n)) < 1024)
+        return 128;
+    return s.bigpkt ? 1024 : 128;
+}
+
+}  // namespace
+
 void xsendloop(xsender &s)
 {
     int sequence = 1, errors = 0, cancount = 0, firstpacket = 0;
     unsigned long pktcount = 0;
     int n = s.bigpkt ? 1024 : 128;
+    xahead ahead;
+    int sealed = -1;  // the check mode s.pkt was sealed with, -1: none yet
     do {
         int c = s.s.getRXC(6);
         if (c == 'C' && !firstpacket) {
@@ -58,26 +91,25 @@ void xsendloop(xsender &s)
         } else {
             cancount = 0;
         }
-        if (c == XF_ACK) {
+        bool acked = c == XF_ACK;
+        if (acked) {
             firstpacket = 1;
             sequence = (sequence + 1) % 256;
-            s.s.set(XF_SEQUENCE, "%d", sequence);
-            s.s.set(XF_LASTMSG, "%s", "");
-            s.bytes += (uint32_t)n;
-            if (s.batch)
-                s.s.set(XF_BYTES, "%u", s.bytes);
-            else
-                s.s.set(XF_BYTES, "%u of %u bytes", s.bytes, s.size);
-            s.s.set(XF_PKTCOUNT, "%lu", ++pktcount);
-            if (s.batch) {
-                if ((uint32_t)(s.size - s.bytes) < 1024)
-                    s.bigpkt = 0;
-                s.s.set(XF_PKTSIZE, s.bigpkt ? "1024" : "128");
-                n = s.bigpkt ? 1024 : 128;
+            int sent = n;
+            n = xnextsize(s, sent);
+            s.bytes += (uint32_t)sent;
+            if (n == 128)
+                s.bigpkt = 0;
+            if (ahead.crcmode < 0) {
+                ahead.got = xfillblock(&ahead.pkt, n, s.file);
+                ahead.crcmode = -2;
             }
-            if (xfillblock(s.pkt, n, s.file) == 0) {
+            if (ahead.got == 0) {
                 s.endofile = 1;
             } else {
+                memcpy(s.pkt, &ahead.pkt, sizeof *s.pkt);
+                sealed = ahead.crcmode;
+                ahead.crcmode = -1;
                 s.pkt->soh = (unsigned char)(n == 1024 ? XF_STX : XF_SOH);
                 s.pkt->seq = (unsigned char)sequence;
                 s.pkt->cmpl = (unsigned char)(255 - sequence);
@@ -86,11 +118,33 @@ void xsendloop(xsender &s)
             }
         }
         if (c == XF_NAK) {
+            if (sealed != s.crcmode)
+                xsealblock(s.pkt, n, s.crcmode);
+            sealed = s.crcmode;
+            xputblock(s.s.cpp, s.pkt, n, s.crcmode);
+            s.s.cpp->Flush();
             s.s.set(XF_ERRORS, "%d", ++errors);
-            xsendblock(s.s.cpp, s.pkt, n, s.crcmode);
         } else if (c == XF_NOBYTE) {
             s.s.set(XF_ERRORS, "%d", ++errors);
             s.s.set(XF_LASTMSG, "Timed Out");
+        }
+        if (acked) {
+            s.s.set(XF_SEQUENCE, "%d", sequence);
+            s.s.set(XF_LASTMSG, "%s", "");
+            if (s.batch)
+                s.s.set(XF_BYTES, "%u", s.bytes);
+            else
+                s.s.set(XF_BYTES, "%u of %u bytes", s.bytes, s.size);
+            s.s.set(XF_PKTCOUNT, "%lu", ++pktcount);
+            if (s.batch)
+                s.s.set(XF_PKTSIZE, s.bigpkt ? "1024" : "128");
+        }
+        if (c == XF_NAK && ahead.crcmode < 0 && !s.endofile) {
+            ahead.n = xnextsize(s, n);
+            ahead.got = xfillblock(&ahead.pkt, ahead.n, s.file);
+            if (ahead.got)
+                xsealblock(&ahead.pkt, ahead.n, s.crcmode);
+            ahead.crcmode = s.crcmode;
         }
         s.s.showTime(s.start, s.bytes, false);
         if (xf_abort) {

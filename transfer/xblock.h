@@ -30,6 +30,10 @@ size_t xfillblock(xpacket *pkt, int n, FILE *f);
 // Sends soh, seq, cmpl, the n data bytes and the check (CRC high and low, or
 // the arithmetic sum), each byte by its own TXC.
 void xsendblock(comport *cpp, xpacket *pkt, int n, int crcmode);
+// Its two halves: the check of the n data bytes into csum (and csum2), and
+// the bytes as they stand.
+void xsealblock(xpacket *pkt, int n, int crcmode);
+void xputblock(comport *cpp, const xpacket *pkt, int n, int crcmode);
 
 // The acknowledged data loop of the XModem and YModem senders.  pkt holds
 // block 1, prepared by the caller.
