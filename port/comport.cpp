@@ -294,6 +294,21 @@ void comport::txc_slow(char c)
         tx_[tx_len_++] = (unsigned char)c;
 }
 
+// TXBytes with too little room or a closed port.
+void comport::txbytes_slow(const unsigned char *p, int n)
+{
+    while (n > 0 && comport_open) {
+        if (tx_len_ == (int)sizeof tx_)
+            Flush();
+        int room = (int)sizeof tx_ - tx_len_;
+        int k = n < room ? n : room;
+        memcpy(tx_ + tx_len_, p, (size_t)k);
+        tx_len_ += k;
+        p += k;
+        n -= k;
+    }
+}
+
 int comport::SetBaud(uint32_t speed)
 {
     xspeed = (int)speed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,16 @@ public:
             txc_slow(c);
         else
             tx_[tx_len_++] = (unsigned char)c;
+    }
+    // n bytes queued as n TXC calls would queue them, in one copy.
+    void TXBytes(const unsigned char *p, int n)
+    {
+        if (tx_len_ + n <= (int)sizeof tx_ && comport_open) {
+            memcpy(tx_ + tx_len_, p, (size_t)n);
+            tx_len_ += n;
+        } else {
+            txbytes_slow(p, n);
+        }
     }
     // Bytes waiting: those already read, else what one read of the device
     // gives (output is flushed first).
@@ -127,6 +138,7 @@ public:
 private:
     int fd() const { return (int)Comport; }
     void txc_slow(char c);
+    void txbytes_slow(const unsigned char *p, int n);
     int rx_fill();
     int claim(int fd);
     int release();

@@ -424,6 +424,20 @@ TEST_F(ComportTest, LargeStreamsKeepOrderBothWays)
     port->Flush();
     drainer.join();
     EXPECT_EQ(got, data);
+
+    // Runs of bytes between single ones, some larger than the buffer, some
+    // ending just past it.
+    std::thread runs([&] { got = read_fd(pty.master, data.size()); });
+    for (size_t at = 0, k = 0; at < data.size(); k++) {
+        size_t n = std::min(data.size() - at, (size_t)(k * 2903 % 6151));
+        port->TXBytes((const unsigned char *)data.data() + at, (int)n);
+        at += n;
+        if (at < data.size())
+            port->TXC(data[at++]);
+    }
+    port->Flush();
+    runs.join();
+    EXPECT_EQ(got, data);
 }
 
 TEST_F(ComportTest, CloseSendsPendingOutput)

@@ -99,18 +99,27 @@ std::array<unsigned char, 256> escapeTable(int flags)
 
 std::array<unsigned char, 256> escapeClass = escapeTable(0);
 
-inline void zput(comport *cpp, unsigned char c)
+// One byte as it goes out (one or two bytes at o); last is the byte sent
+// before it, and becomes this one.
+inline unsigned char *zencode(unsigned char *o, unsigned char c, unsigned char &last)
 {
     unsigned char k = escapeClass[c];
-    if (k == kEscape || (k == kAfterAt && (lastsent & 0x7f) == '@')) {
-        cpp->TXC((char)ZDLE);
+    if (k == kEscape || (k == kAfterAt && (last & 0x7f) == '@')) {
+        *o++ = ZDLE;
         c ^= 0x40;
     } else if (k == kRub) {
-        cpp->TXC((char)ZDLE);
+        *o++ = ZDLE;
         c = c == 0x7f ? ZRUB0 : ZRUB1;
     }
-    cpp->TXC((char)c);
-    lastsent = c;
+    *o++ = c;
+    last = c;
+    return o;
+}
+
+inline void zput(comport *cpp, unsigned char c)
+{
+    unsigned char b[2];
+    cpp->TXBytes(b, (int)(zencode(b, c, lastsent) - b));
 }
 
 const char hexdigits[] = "0123456789abcdef";
@@ -212,12 +221,16 @@ void zsenddata(HAB hab, comport *cpp, const unsigned char *buf, int len, int ter
     // The queue is looked at before every 64th byte rather than every byte:
     // it only changes when the platform is pumped, which it does every few
     // milliseconds, while 64 bytes take well under a microsecond to encode.
-    bool quit = false;
-    for (int i = 0; i < len; i++) {
-        if ((i & 63) == 0 && !quit)
-            quit = xfPumpOne(hab);
-        if (!quit)
-            zput(cpp, buf[i]);
+    // Each 64 are encoded into a local buffer and queued in one copy.
+    for (int i = 0; i < len; i += 64) {
+        if (xfPumpOne(hab))
+            break;
+        unsigned char out[128], *o = out;
+        unsigned char last = lastsent;
+        for (int j = i, end = len - i < 64 ? len : i + 64; j < end; j++)
+            o = zencode(o, buf[j], last);
+        lastsent = last;
+        cpp->TXBytes(out, (int)(o - out));
     }
     cpp->TXC((char)ZDLE);
     cpp->TXC((char)term);
