@@ -53,7 +53,6 @@ namespace {
 // checks that one: its ACK is then answered by the write alone.
 struct xahead {
     xpacket pkt;
-    int n = 0;
     size_t got = 0;
     int crcmode = -1;  // as sealed; -1: not read yet
 };
@@ -140,10 +139,10 @@ void xsendloop(xsender &s)
                 s.s.set(XF_PKTSIZE, s.bigpkt ? "1024" : "128");
         }
         if (c == XF_NAK && ahead.crcmode < 0 && !s.endofile) {
-            ahead.n = xnextsize(s, n);
-            ahead.got = xfillblock(&ahead.pkt, ahead.n, s.file);
+            int next = xnextsize(s, n);
+            ahead.got = xfillblock(&ahead.pkt, next, s.file);
             if (ahead.got)
-                xsealblock(&ahead.pkt, ahead.n, s.crcmode);
+                xsealblock(&ahead.pkt, next, s.crcmode);
             ahead.crcmode = s.crcmode;
         }
         s.s.showTime(s.start, s.bytes, false);
