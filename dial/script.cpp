@@ -69,6 +69,14 @@ const char *expr()
     return v;
 }
 
+// A keyword's one argument: an expression that ends the line; null (with
+// the error posted) when it does not.
+const char *argument()
+{
+    const char *v = expr();
+    return v && end() != FAIL ? v : nullptr;
+}
+
 // Compares the keyword with the text at p in all-lower-case or all-upper-case
 // spelling; on a match p is past it.
 bool keyword(const char *lower)
@@ -126,10 +134,8 @@ void set_result(int r)
 
 Outcome do_delay()
 {
-    const char *v = expr();
+    const char *v = argument();
     if (!v)
-        return FAIL;
-    if (end() == FAIL)
         return FAIL;
     const long long limit = (long long)number(v) * 1000;
     const long start = autodial_ms();
@@ -145,8 +151,8 @@ Outcome do_delay()
 
 Outcome do_break()
 {
-    const char *v = expr();
-    if (!v || end() == FAIL)
+    const char *v = argument();
+    if (!v)
         return FAIL;
     int ms = number(v);
     cp.SendBreak(ms > 0 ? (unsigned long)ms : 0);
@@ -244,8 +250,8 @@ Outcome do_connect()
 
 Outcome do_timeout()
 {
-    const char *v = expr();
-    if (!v || end() == FAIL)
+    const char *v = argument();
+    if (!v)
         return FAIL;
     timeout = number(v);
     if (timeout <= 0)
@@ -255,12 +261,10 @@ Outcome do_timeout()
 
 Outcome do_wait()
 {
-    const char *v = expr();
+    const char *v = argument();
     if (!v)
         return FAIL;
     snprintf(wait_text, sizeof wait_text, "%s", v);
-    if (end() == FAIL)
-        return FAIL;
     hitlist[0] = wait_text;
     set_result(waitfor(hab, &cp, timeout, 1) == 0 ? 1 : 0);
     return NEXT;
@@ -268,25 +272,19 @@ Outcome do_wait()
 
 Outcome do_send()
 {
-    const char *v = expr();
+    const char *v = argument();
     if (!v)
         return FAIL;
-    std::string text = v;
-    if (end() == FAIL)
-        return FAIL;
-    send(WinQueryWindow(window, QW_OWNER), text.c_str());
+    send(WinQueryWindow(window, QW_OWNER), v);
     return NEXT;
 }
 
 Outcome do_print()
 {
-    const char *v = expr();
+    const char *v = argument();
     if (!v)
         return FAIL;
-    std::string text = v;
-    if (end() == FAIL)
-        return FAIL;
-    post(window, text.c_str());
+    post(window, v);
     return NEXT;
 }
 
