@@ -387,18 +387,13 @@ void PrintTo(const Matrix &m, std::ostream *os)
     *os << m.name;
 }
 
-class KermitLink : public ::testing::Test {
+class KermitLink : public peer::LinkedPort {
 protected:
-    static void SetUpTestSuite()
-    {
-        WinInitialize(0);
-        WinCreateMsgQueue(1, 0);
-    }
     void SetUp() override
     {
-        pmtest::instantSleeps(true);
-        ASSERT_TRUE(link.open());
-        ASSERT_EQ(port.OpenComPort(0), 0);
+        LinkedPort::SetUp();
+        if (HasFatalFailure())
+            return;
         src = link.dir + "/src";
         dst = link.dir + "/dst";
         fs::create_directories(src);
@@ -413,7 +408,6 @@ protected:
             fs::last_write_time(src + "/" + f.name, kDate);
         }
     }
-    void TearDown() override { port.CloseComPort(); }
 
     void expectBatchIn(const std::string &dir, bool dated)
     {
@@ -437,8 +431,6 @@ protected:
     }
 
     peer::Watchdog dog{110};
-    peer::Link link;
-    comport port;
     std::string src, dst;
     std::vector<Payload> files;
     xfunattended u;

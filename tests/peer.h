@@ -252,6 +252,27 @@ private:
     int fdA_ = -1, fdB_ = -1;
 };
 
+// A test with a fresh link and COM1 of this process open on its near end,
+// sleeps instant, for transfer modules run in the test itself.
+class LinkedPort : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WinInitialize(0);
+        WinCreateMsgQueue(1, 0);
+    }
+    void SetUp() override
+    {
+        pmtest::instantSleeps(true);
+        ASSERT_TRUE(link.open());
+        ASSERT_EQ(port.OpenComPort(0), 0);
+    }
+    void TearDown() override { port.CloseComPort(); }
+
+    Link link;
+    comport port;
+};
+
 // Starts an lrzsz program on tty with the flush suppressor, in cwd.
 inline bool startLrzszOn(Process &p, const std::string &tty, const std::vector<std::string> &argv,
                          const std::string &cwd, const std::string &log)

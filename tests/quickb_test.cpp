@@ -29,24 +29,18 @@ TEST(QuickBHost, ChecksMatchTheirDefinitions)
     EXPECT_EQ(reg, 0x29b1u);
 }
 
-class QuickBLink : public ::testing::Test {
+class QuickBLink : public peer::LinkedPort {
 protected:
-    static void SetUpTestSuite()
-    {
-        WinInitialize(0);
-        WinCreateMsgQueue(1, 0);
-    }
     void SetUp() override
     {
-        pmtest::instantSleeps(true);
-        ASSERT_TRUE(link.open());
-        ASSERT_EQ(port.OpenComPort(0), 0);
+        LinkedPort::SetUp();
+        if (HasFatalFailure())
+            return;
         dir = link.dir + "/files";
         fs::create_directories(dir);
         u.dir = dir;
         u.silence = 30;
     }
-    void TearDown() override { port.CloseComPort(); }
 
     // One run of ours against the host on tty (the link's far end unless
     // given).
@@ -59,8 +53,6 @@ protected:
     }
 
     peer::Watchdog dog{110};
-    peer::Link link;
-    comport port;
     std::string dir;
     xfunattended u;
 };

@@ -9,6 +9,7 @@
 #include "platform/pmtest.h"
 #include "resources/ids.h"
 #include "tests/cell_metrics.h"
+#include "tests/main_window.h"
 #include "tests/ptyline.h"
 #include "tests/xvfb.h"
 
@@ -22,26 +23,19 @@ namespace {
 
 const auto *x_server = ::testing::AddGlobalTestEnvironment(new PrivateX);
 
-class ScreenView : public ::testing::Test {
+class ScreenView : public MainWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(line.path.empty());
-        write_ports_conf({{1, &line}});
-        client = corvane_start();
-        ASSERT_NE(client, 0u);
-        menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-        pmtest::runUntil([] { return false; }, 100);
+        MainWindow::SetUp();
         FONTMETRICS fm = cell_metrics(vs, client);
         W = fm.lMaxCharInc;
         H = fm.lMaxBaselineExt;
     }
     void TearDown() override
     {
-        corvane_stop();
-        vs = vscreen();
+        MainWindow::TearDown();
         asciisend_mode = 0;
-        remove("CORVANE.INI");
     }
     // Bytes from the host, shown once the screen holds the last line of them.
     void host(const std::string &bytes, const char *last)
@@ -100,8 +94,7 @@ protected:
         return got;
     }
 
-    PtyLine line;
-    HWND client = 0, menu = 0, progress = 0;
+    HWND progress = 0;
     LONG W = 0, H = 0;
 };
 

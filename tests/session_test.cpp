@@ -17,18 +17,13 @@ namespace {
 const std::string kData = peer::randomBytes(5000, 21);
 const std::string kPrecious = "an existing file, not to be touched";
 
-class Unattended : public ::testing::Test {
+class Unattended : public peer::LinkedPort {
 protected:
-    static void SetUpTestSuite()
-    {
-        WinInitialize(0);
-        WinCreateMsgQueue(1, 0);
-    }
     void SetUp() override
     {
-        pmtest::instantSleeps(true);
-        ASSERT_TRUE(link.open());
-        ASSERT_EQ(port.OpenComPort(0), 0);
+        LinkedPort::SetUp();
+        if (HasFatalFailure())
+            return;
         far = open(link.b.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(far, 0);
         in = link.dir + "/in";
@@ -45,14 +40,12 @@ protected:
     void TearDown() override
     {
         close(far);
-        port.CloseComPort();
+        LinkedPort::TearDown();
     }
     // The far end of the line says s (a peer that cancels).
     void say(const std::string &s) { ASSERT_EQ(write(far, s.data(), s.size()), (ssize_t)s.size()); }
 
     peer::Watchdog dog{100};
-    peer::Link link;
-    comport port;
     int far = -1;
     std::string in, src;
     xfunattended u;
