@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <algorithm>
 
 namespace fs = std::filesystem;
@@ -118,6 +120,38 @@ TEST_F(Unattended, XModemSendToAPeerThatCancelsIsCancelled)
     xfoutcome o = XModemSend(1, HWND_DESKTOP, &port, 0, &u);
     EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
     EXPECT_EQ(o.files, 0);
+}
+
+// SEALink both ways and B+ against a peer that cancels or says nothing:
+// each ends, says so, and leaves a file already in the directory alone.
+TEST_F(Unattended, SEALinkAndBPlusEndWhenThePeerCancelsOrFallsSilent)
+{
+    using Run = xfoutcome (*)(HAB, HWND, comport *, const xfunattended *);
+    const struct { const char *name; Run run; bool send; std::string peer; xfresult result; } cases[] = {
+        {"SEALink receive, sender cancels", SEALinkRecv, false, "\x18\x18", xfresult::cancelled},
+        {"SEALink receive, sender silent", SEALinkRecv, false, "", xfresult::failed},
+        {"SEALink send, receiver cancels", SEALinkSend, true, "\x18\x18", xfresult::cancelled},
+        {"SEALink send, receiver silent", SEALinkSend, true, "", xfresult::failed},
+        {"B+, host silent", QuickBSlave, false, "", xfresult::failed},
+    };
+    u.silence = 2;
+    std::string precious = in + "/src.bin";
+    for (const auto &c : cases) {
+        peer::writeFile(precious, kPrecious);
+        u.dir = in;
+        u.files = c.send ? std::vector<std::string>{src} : std::vector<std::string>{};
+        // The peer answers once ours has started (and purged the line).
+        std::thread peer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            say(c.peer);
+        });
+        xfoutcome o = c.run(1, HWND_DESKTOP, &port, &u);
+        peer.join();
+        EXPECT_EQ(o.result, c.result) << c.name << ": " << o.message;
+        EXPECT_EQ(o.files, 0) << c.name;
+        EXPECT_EQ(peer::readFile(precious), kPrecious) << c.name;
+        tcflush(far, TCIOFLUSH);  // what we sent goes nowhere
+    }
 }
 
 // The batch protocols: every file counted, bytes as announced.
