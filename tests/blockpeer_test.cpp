@@ -78,6 +78,8 @@ struct Side {
 const Side kXRecv1K{[](comport *p, const xfunattended *u) { return XModemRecv(1, HWND_DESKTOP, p, 1, u); }, false};
 const Side kYRecv{[](comport *p, const xfunattended *u) { return YModemRecv(1, HWND_DESKTOP, p, u); }, false};
 const Side kGRecv{[](comport *p, const xfunattended *u) { return YModemGRecv(1, HWND_DESKTOP, p, u); }, false};
+const Side kXSend{[](comport *p, const xfunattended *u) { return XModemSend(1, HWND_DESKTOP, p, 0, u); }, true};
+const Side kXSend1K{[](comport *p, const xfunattended *u) { return XModemSend(1, HWND_DESKTOP, p, 1, u); }, true};
 const Side kYSend{[](comport *p, const xfunattended *u) { return YModemSend(1, HWND_DESKTOP, p, u); }, true};
 const Side kGSend{[](comport *p, const xfunattended *u) { return YModemGSend(1, HWND_DESKTOP, p, u); }, true};
 
@@ -250,6 +252,14 @@ const Case kCases[] = {
      {await('G'), say(header("mute.bin", 3000)), await('G')},
      xfresult::failed, "Timed out: nothing from the peer for 3 seconds",
      {}, {{"mute.bin", ""}}, nullptr, 1024, 3},
+    {"XModem1KSendReceiverFallsSilent",
+     kXSend1K,
+     {say("C"), await(0x02), say("\x06"), await(0x02)},
+     xfresult::failed, "Timed out: nothing from the peer for 3 seconds", {}, {}, nullptr, 8192, 3},
+    // ... as is one that never asks for the first block.
+    {"XModemSendReceiverNeverAsks",
+     kXSend, {},
+     xfresult::failed, "Timed out: nothing from the peer for 3 seconds", {}, {}, nullptr, 1024, 3},
     // A line that goes away ends the transfer at once.
     {"YModemSendHangUp",
      kYSend,
