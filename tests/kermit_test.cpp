@@ -508,7 +508,7 @@ protected:
 };
 
 // C-Kermit refusing the file (a directory holds its name) ends the send
-// with its error packet: cancelled by the peer.
+// with its error packet: cancelled by the peer, with the peer's reason.
 TEST_F(KermitPeer, ReceiverThatRefusesCancels)
 {
     fs::create_directories(dst + "/text.txt");
@@ -518,7 +518,8 @@ TEST_F(KermitPeer, ReceiverThatRefusesCancels)
     EXPECT_NE(ck.wait(20000), 0);
     EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
     EXPECT_EQ(o.files, 0);
-    EXPECT_EQ(o.message, "ABORT");
+    EXPECT_EQ(o.message.rfind("ABORT: ", 0), 0u) << o.message;
+    EXPECT_GT(o.message.size(), 7u) << "the reason C-Kermit gave";
 }
 
 // C-Kermit with even parity on a port left at 8 data bits: the receiver
@@ -744,7 +745,8 @@ TEST_F(KermitPeer, HostilePeersEndTheTransferAfterTheRetryLimit)
 }
 
 // A file received over one of the same name replaces it only once it is
-// whole: a transfer the sender gives up leaves the old file as it was.
+// whole: a sender that gives up with its error packet ends the transfer
+// there and then, its text shown, and leaves the old file as it was.
 TEST_F(KermitPeer, ExistingFileStaysUntilTheNewOneIsWhole)
 {
     using Wire = ScriptedPeer::Wire;
@@ -771,8 +773,14 @@ TEST_F(KermitPeer, ExistingFileStaysUntilTheNewOneIsWhole)
     };
     {
         ScriptedPeer peer(link.b, sendFile(false));
+        auto t0 = std::chrono::steady_clock::now();
         xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(o.result, xfresult::cancelled) << o.message;
+        EXPECT_EQ(o.message, "ABORT: given up");
+        EXPECT_EQ(o.files, 0);
+        // The ending's quiet wait only, not the tries of a silent sender.
+        EXPECT_LT(secs, 8);
     }
     EXPECT_EQ(peer::readFile(dst + "/keep.bin"), old);
     {

@@ -123,11 +123,24 @@ struct klink {
         s.set(K_REPT, "%c", p.REPT);
     }
 
-    // An error packet from the peer is its cancel.
+    // What the abort says: "ABORT", with the peer's reason when its error
+    // packet gave one.
+    std::string abortText = "ABORT";
+
+    // An error packet from the peer is its cancel.  Its text goes to the
+    // screen and the terminal: control characters become '?', and a long
+    // one is cut to a line's worth.
     void peerError()
     {
-        if (pkt.type == 'E')
-            xfPeerCancelled();
+        if (pkt.type != 'E')
+            return;
+        xfPeerCancelled();
+        std::string why = kdecode(kbuf, pkt.length, p).substr(0, 80);
+        for (char &c : why)
+            if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7f)
+                c = '?';
+        if (!why.empty())
+            abortText = "ABORT: " + why;
     }
 };
 
@@ -448,7 +461,7 @@ struct Sender {
             finished = true;
             return;
         case ksstate::abort:
-            s().message("ABORT");
+            s().message(k.abortText.c_str());
             xf_abort = 1;
             return;
         }
@@ -659,7 +672,7 @@ struct Receiver {
             return;
         }
         if (state == krstate::abort) {
-            s().message("ABORT");
+            s().message(k.abortText.c_str());
             xf_abort = 1;
             return;
         }
