@@ -179,7 +179,8 @@ TEST_F(QuickBLink, NoisyLineDeliversTheFile)
 }
 
 // The host's F A, and Stop on our side, end the transfer either way as
-// cancelled; a download stopped keeps what came, never more.
+// cancelled; a download stopped keeps what came, never more, and only
+// where no file had its name: one that had stays as it was.
 TEST_F(QuickBLink, AbortFromEitherSideEndsAsCancelled)
 {
     const std::string data = peer::randomBytes(200000, 4);
@@ -189,8 +190,10 @@ TEST_F(QuickBLink, AbortFromEitherSideEndsAsCancelled)
         char direction;
         bool hostAborts;  // else Stop here
         const char *message;
+        const char *existing = nullptr;  // DOWN.BIN before the run
     } cases[] = {
         {"host aborts a download", 'D', true, "** Failure packet received...aborting **"},
+        {"host aborts a download over a file", 'D', true, "** Failure packet received...aborting **", "precious"},
         {"host aborts an upload", 'U', true, "** Failure packet received...aborting **"},
         {"Stop in a download", 'D', false, "** Failed to receive packet...aborting **"},
         {"Stop in an upload", 'U', false, ""},
@@ -198,6 +201,8 @@ TEST_F(QuickBLink, AbortFromEitherSideEndsAsCancelled)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir + "/DOWN.BIN");
+        if (c.existing)
+            peer::writeFile(dir + "/DOWN.BIN", c.existing);
         bplus::HostConfig cfg;
         cfg.direction = c.direction;
         cfg.name = c.direction == 'D' ? "DOWN.BIN" : "UP.BIN";
@@ -219,11 +224,16 @@ TEST_F(QuickBLink, AbortFromEitherSideEndsAsCancelled)
             EXPECT_TRUE(r.aborted) << r.why;
         else
             EXPECT_TRUE(r.terminalLeft) << r.why;
-        if (c.direction == 'D') {
+        if (c.existing) {
+            EXPECT_EQ(peer::readFile(dir + "/DOWN.BIN"), c.existing);
+        } else if (c.direction == 'D') {
             std::string got = peer::readFile(dir + "/DOWN.BIN");
             EXPECT_LT(got.size(), data.size());
             EXPECT_TRUE(got == data.substr(0, got.size()));
         }
+        for (const auto &e : fs::directory_iterator(dir))
+            EXPECT_TRUE(e.path().filename() == "UP.BIN" || e.path().filename() == "DOWN.BIN")
+                << e.path() << " left behind";
     }
 }
 
