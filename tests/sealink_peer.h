@@ -98,6 +98,8 @@ struct SendOptions {
     int pauseAt = -1;        // waits a while before sending this data block
     int headless = -1;       // first sent without its SOH, two EOTs leading its data
     int ignoreRequests = 0;  // C requests not answered for each file, so the receiver falls back to NAK
+    int cancelAt = -1;       // two CANs in place of this data block, and nothing more
+    int quitAt = -1;         // nothing more from this data block on
     int ackWaitMs = 3000;    // then the window goes again from its oldest block
 };
 
@@ -228,6 +230,15 @@ private:
                 sent[(size_t)next] = true;
                 if (next == o_.pauseAt)
                     std::this_thread::sleep_for(kPause);
+                if (next == o_.cancelAt) {
+                    w_.put(std::string(2, (char)CAN));
+                    r.why = "cancelled as asked";
+                    return false;
+                }
+                if (next == o_.quitAt) {
+                    r.why = "fell silent as asked";
+                    return false;
+                }
                 if (next == o_.dropBlock && !dropped) {
                     dropped = true;
                     continue;

@@ -34,6 +34,9 @@ enum class fault {
     none, lostBlock, lostAck, damagedCheck, stop,
     repeatedAck,  // an ACK comes twice: the second is for a block no longer on the line
     eotsInBlock,  // a block without its SOH, EOT EOT at the start of its data
+    // The peer sender cancels, or falls silent, at a block, the name of
+    // its file already taken by a file in the directory.
+    cancelOver, silentOver,
 };
 
 struct Case {
@@ -46,6 +49,7 @@ struct Case {
     fault f = fault::none;
     int at = 0;          // the data block the fault hits
     double noise = 0;    // a noisy line in place of the pty
+    int silence = 30;    // seconds of a silent peer that end our side
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -75,6 +79,8 @@ const Case kCases[] = {
     {"ReceiveEotsInALostBlock", false, {32640}, true, 6, 1, fault::eotsInBlock, 20},
     {"ReceiveNoise", false, {200000}, true, 6, 1, fault::none, 0, 1e-4},
     {"ReceiveStop", false, {200000}, true, 6, 1, fault::stop, 200},
+    {"ReceiveCancelledOverAFile", false, {32640}, true, 6, 1, fault::cancelOver, 2},
+    {"ReceiveSilenceOverAFile", false, {32640}, true, 6, 1, fault::silentOver, 2, 0, 3},
 };
 
 class SEALinkPeer : public ::testing::TestWithParam<Case> {
@@ -124,12 +130,16 @@ TEST_P(SEALinkPeer, FilesArriveWhole)
     comport port;
     ASSERT_EQ(port.OpenComPort(0), 0);
     xfunattended u;
-    u.silence = 30;
+    u.silence = c.silence;
     u.dir = (dir / "in").string();
     for (const auto &f : files) {
         peer::writeFile((dir / "src" / f.name).string(), f.data);
         u.files.push_back((dir / "src" / f.name).string());
     }
+    const bool over = c.f == fault::cancelOver || c.f == fault::silentOver;
+    const fs::path existing = dir / "in" / files[0].name;
+    if (over)
+        peer::writeFile(existing.string(), "precious");
     if (c.f == fault::stop)
         u.progress = [](const xfprogress &p, bool) {
             if (p.bytes >= 20000)
@@ -155,7 +165,8 @@ TEST_P(SEALinkPeer, FilesArriveWhole)
             o.ignoreRequests = c.crc ? 0 : 3;
             for (auto [f, field] : {std::pair{fault::lostBlock, &o.dropBlock}, {fault::lostAck, &o.ignoreAck},
                                     {fault::damagedCheck, &o.damageBlock}, {fault::stop, &o.pauseAt},
-                                    {fault::eotsInBlock, &o.headless}})
+                                    {fault::eotsInBlock, &o.headless}, {fault::cancelOver, &o.cancelAt},
+                                    {fault::silentOver, &o.quitAt}})
                 if (c.f == f)
                     *field = c.at;
             got = slpeer::Sender(wire, o).send(files);
@@ -172,6 +183,16 @@ TEST_P(SEALinkPeer, FilesArriveWhole)
         EXPECT_EQ(o.files, 0);
         EXPECT_TRUE(got.files.empty());
         EXPECT_LT(o.bytes, files[0].data.size());
+        return;
+    }
+    if (over) {
+        EXPECT_EQ(o.result, c.f == fault::cancelOver ? xfresult::cancelled : xfresult::failed) << o.message;
+        EXPECT_EQ(o.message, c.f == fault::cancelOver
+                                 ? "CANCELLED BY SENDER"
+                                 : "Timed out: nothing from the peer for " + std::to_string(c.silence) + " seconds");
+        EXPECT_EQ(o.files, 0);
+        EXPECT_EQ(peer::readFile(existing.string()), "precious");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "in"), {}), 1) << "no temporary left";
         return;
     }
     EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
