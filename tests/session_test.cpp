@@ -257,6 +257,32 @@ TEST_F(Unattended, ZModemReceiveFromAPeerThatCancelsOrSaysNothing)
     EXPECT_TRUE(fs::is_empty(in));
 }
 
+// The silence limit ends a transfer when it is reached, also inside a wait
+// of the protocol's own that is longer (6 s for XModem's first NAK, 10 s
+// for SEALink's blocks and ZModem's headers), and says how long it was.
+TEST_F(Unattended, SilenceLimitEndsAWaitThatWouldLastLonger)
+{
+    using Run = xfoutcome (*)(HAB, HWND, comport *, const xfunattended *);
+    const struct { const char *name; Run run; bool send; } cases[] = {
+        {"XModem send", [](HAB h, HWND w, comport *c, const xfunattended *u) { return XModemSend(h, w, c, 0, u); }, true},
+        {"SEALink receive", SEALinkRecv, false},
+        {"ZModem receive", ZModemRecv, false},
+    };
+    u.silence = 2;
+    for (const auto &c : cases) {
+        u.dir = in;
+        u.files = c.send ? std::vector<std::string>{src} : std::vector<std::string>{};
+        auto t0 = std::chrono::steady_clock::now();
+        xfoutcome o = c.run(1, HWND_DESKTOP, &port, &u);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(o.result, xfresult::failed) << c.name << ": " << o.message;
+        EXPECT_EQ(o.message, "Timed out: nothing from the peer for 2 seconds") << c.name;
+        // Ending and draining add a little; the protocol's own wait would add seconds.
+        EXPECT_LT(waited, 4.5) << c.name;
+        tcflush(far, TCIOFLUSH);
+    }
+}
+
 TEST_F(Unattended, ZModemSendToAPeerThatCancelsIsCancelled)
 {
     u.files = {src};

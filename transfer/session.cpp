@@ -65,6 +65,11 @@ void xfSilence(long ms)
         running->silence(xf_silent);
 }
 
+long xfWaitLimit(long ms)
+{
+    return running ? running->silenceLeft(ms) : ms;
+}
+
 void xfLineGone()
 {
     if (running)
@@ -107,6 +112,7 @@ int xfGetRXCms(HAB hab, comport *cpp, long limit)
         return cpp->RXC();
     }
     taken = 0;  // the first byte after a wait comes after a look at the queue
+    limit = xfWaitLimit(limit);
     long start = xfNow();
     for (;;) {
         if (!cpp->GetStatus()) {
@@ -563,6 +569,14 @@ void xfsession::silence(long ms)
     gave_up_ = text;
     message(text);
     xf_abort = 1;
+}
+
+long xfsession::silenceLeft(long ms) const
+{
+    if (!u_ || u_->silence <= 0)
+        return ms;
+    long left = u_->silence * 1000L - xf_silent;
+    return left < ms ? (left > 0 ? left : 0) : ms;
 }
 
 void xfsession::lineGone()

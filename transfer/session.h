@@ -91,6 +91,9 @@ bool xfCancelledByPeer();
 extern long xf_silent;  // ms of time-outs since the last byte
 inline void xfHeard() { xf_silent = 0; }
 void xfSilence(long ms);
+// A wait of ms cut to what is left of the silence limit, so the transfer
+// ends when the limit is reached rather than after a protocol's longer wait.
+long xfWaitLimit(long ms);
 
 // The port went away (hung up, device gone): the running transfer ends at
 // once, as failed.  The receive waits call it.
@@ -288,6 +291,8 @@ public:
     void show(bool force);
     // The peer has been silent for ms of time-outs in a row.
     void silence(long ms);
+    // ms of silence left before the limit; ms itself when there is none.
+    long silenceLeft(long ms) const;
     void lineGone();
 
 private:

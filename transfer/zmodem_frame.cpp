@@ -262,7 +262,7 @@ namespace {
 [[gnu::noinline]] int waitRXC(HAB hab, comport *cpp, int timeout)
 {
     long start = xfNow();
-    long limit = (long)timeout * 1000;
+    long limit = xfWaitLimit((long)timeout * 1000);
     for (;;) {
         if (xfPumpOne(hab) || xf_abort)
             return ZNOBYTE;
