@@ -77,8 +77,9 @@ TEST_F(Dialogs, EveryTemplateLoadsWithItsControlsAndGoesCleanly)
             HWND h = WinWindowFromID(dlg, c.id);
             ASSERT_NE(h, 0u) << "template " << id << " control " << c.id;
             EXPECT_EQ(WinQueryWindow(h, QW_PARENT), dlg);
-            if (carriesText(c.kind))
+            if (carriesText(c.kind)) {
                 EXPECT_EQ(pmtest::text(h), c.text) << "template " << id << " control " << c.id;
+            }
             controls.push_back(h);
         }
         EXPECT_TRUE(WinDestroyWindow(dlg));

@@ -51,8 +51,9 @@ TEST(History, KeepsTheNewestInOrderThroughTheRingAndANewLimit)
         }
         // Pushing on after the change keeps the order.
         push_numbered(h, c.pushed + 1, c.pushed + 2);
-        if (c.newLimit > 0)
+        if (c.newLimit > 0) {
             EXPECT_EQ(line(h, h.size() - 1), std::to_string(c.pushed + 2));
+        }
         EXPECT_LE(h.size(), c.newLimit);
     }
 }

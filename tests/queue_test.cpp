@@ -16,11 +16,6 @@ namespace {
 
 std::vector<std::string> trace;
 
-QMSG msg(HWND h, ULONG m, ULONG mp1 = 0)
-{
-    return QMSG{h, m, MPFROMLONG(mp1), nullptr, 0, {0, 0}};
-}
-
 MRESULT recordProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_USER)

@@ -274,8 +274,9 @@ TEST_P(QuickBRequest, IsMetOrGetsAFailurePacket)
     xfoutcome o = run(cfg, &r);
     EXPECT_EQ(r.failure, c.failure) << r.why;
     EXPECT_EQ(o.result, c.failure ? xfresult::failed : xfresult::succeeded) << o.message;
-    if (c.lands)
+    if (c.lands) {
         EXPECT_EQ(peer::readFile(dir + "/" + c.lands), cfg.data);
+    }
     EXPECT_EQ(peer::readFile(link.dir + "/outside/secret"), "secret");
     EXPECT_FALSE(fs::exists(fs::path(link.dir).parent_path() / "X.TXT"));
 }
@@ -399,8 +400,9 @@ TEST(QuickBCommandLine, RunsWhatTheHostAsksInTheDirectory)
         EXPECT_EQ(p.wait(60000), c.status) << peer::readFile(link.dir + "/corvane.log");
         const bplus::HostResult &r = host.wait();
         EXPECT_EQ(r.ok, c.status == CLI_SUCCEEDED) << r.why;
-        if (c.direction == 'U' && r.ok)
+        if (c.direction == 'U' && r.ok) {
             EXPECT_TRUE(r.data == data);
+        }
     }
     EXPECT_TRUE(peer::readFile(dir + "/DOWN.BIN") == data);
     EXPECT_FALSE(fs::exists(link.dir + "/DOWN.BIN"));

@@ -103,8 +103,9 @@ TEST_F(Screen, TeletypeBytes)
         put(c.input);
         EXPECT_EQ(v.wherex(), c.ex);
         EXPECT_EQ(v.wherey(), c.ey);
-        if (c.checkRow >= 0)
+        if (c.checkRow >= 0) {
             EXPECT_EQ(row(c.checkRow).substr(0, c.rowText.size()), c.rowText);
+        }
     }
 }
 
