@@ -815,10 +815,15 @@ std::string binHeader(int type, uint32_t v)
     return "*\x18" "A" + escaped(b + crcBytes(b));
 }
 
+// A data subpacket with a CRC-16 and the terminator end.
+std::string subpacket(const std::string &data, char end)
+{
+    return escaped(data) + '\x18' + end + escaped(crcBytes(data + end)) + (end == 'k' ? "\x11" : "");
+}
+
 std::string fileHeader(const std::string &name, const std::string &size)
 {
-    std::string info = name + '\0' + size + '\0';
-    return binHeader(ZFILE, 0) + escaped(info) + "\x18k" + escaped(crcBytes(info + "k")) + "\x11";
+    return binHeader(ZFILE, 0) + subpacket(name + '\0' + size + '\0', 'k');
 }
 
 // Hang up instead of answering.
@@ -886,7 +891,8 @@ const std::string kRinitBuffered = hexHeader(ZRINIT, 0x03000800);
 
 // Peers that loop, stall, hang up or announce what cannot be carried: each
 // transfer ends, as failed, with a message that says why; and peers that ask
-// for data again in ways rz does, which the transfer survives.
+// for data again in ways rz does, or ask for a header again (ZNAK) and wait
+// less long than our time-out, which the transfer survives.
 TEST(ZHostile, EveryTransferEndsAndSaysWhy)
 {
     using namespace hostile;
@@ -958,6 +964,15 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
              return type == ZRINIT ? fileHeader("a.bin", "100") : type == ZRPOS ? binHeader(ZDATA, 5) : "";
          },
          "The sender does not send the data asked for", 0, true},
+        {"ZNAK to the first ZRPOS", false, {},
+         [&](int type, int n) -> std::string {
+             if (type == ZRINIT)
+                 return n == 1 ? fileHeader("a.bin", "5") : zfin;
+             if (type == ZRPOS)
+                 return n == 1 ? znak : binHeader(ZDATA, 0) + subpacket("hello", 'h') + hexHeader(ZEOF, 5);
+             return "";
+         },
+         "Finished.", 1, true, xfresult::succeeded},
         {"a size that overflows", false, {},
          [&](int type, int) { return type == ZRINIT ? fileHeader("a.bin", "99999999999999999999999") : ""; },
          "The file is 4 GiB or larger: ZModem cannot carry its size!"},

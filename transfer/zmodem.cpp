@@ -634,6 +634,10 @@ struct Receiver {
             ui.message("END OF FILE");
             return zrstate::init;
         } else {
+            // A ZNAK: the sender could not read our last header and waits
+            // for it again, perhaps not as long as our own time-out.
+            if (ZHdrType == ZNAK)
+                askForData("ZNAK: Resending file position!");
             tries.again("The sender does not send the data asked for");
         }
         return zrstate::waitData;
