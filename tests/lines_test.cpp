@@ -440,10 +440,12 @@ TEST(Lines, AVanishedDeviceIsReopenedWhenItComesBack)
 }
 
 // ZModem batches both ways over telnet and raw TCP, with lrzsz behind the
-// host; files compared byte for byte.
+// host; files compared byte for byte.  lrzsz's end closes the connection as
+// soon as it is done: the ending message stays the protocol's own.
 struct OverTheNet {
     const char *name;
     bool telnet, weSend;
+    const char *ending;  // the closing line's message
 };
 
 class ZModemOverTheNet : public ::testing::TestWithParam<OverTheNet> {};
@@ -488,13 +490,15 @@ TEST_P(ZModemOverTheNet, FilesArriveByteForByte)
         std::string got = peer::readAnyCase(dir + "/dst", name);
         EXPECT_TRUE(got == data) << name << ": " << got.size() << " of " << data.size() << " bytes";
     }
+    std::string last = peer::lastLine(peer::readFile(log));
+    EXPECT_TRUE(last.ends_with(std::string("bytes: ") + c.ending)) << last;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ZModemOverTheNet,
-                         ::testing::Values(OverTheNet{"SendTelnet", true, true},
-                                           OverTheNet{"ReceiveTelnet", true, false},
-                                           OverTheNet{"SendTcp", false, true},
-                                           OverTheNet{"ReceiveTcp", false, false}),
+                         ::testing::Values(OverTheNet{"SendTelnet", true, true, "GOT ZFIN"},
+                                           OverTheNet{"ReceiveTelnet", true, false, "Finished."},
+                                           OverTheNet{"SendTcp", false, true, "GOT ZFIN"},
+                                           OverTheNet{"ReceiveTcp", false, false, "Finished."}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

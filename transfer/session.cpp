@@ -581,7 +581,9 @@ long xfsession::silenceLeft(long ms) const
 
 void xfsession::lineGone()
 {
-    if (xf_abort && !gave_up_.empty())
+    // A peer that is done may close the line at once (a TCP peer after the
+    // last exchange): the protocol's own ending stands.
+    if (ended_ || (xf_abort && !gave_up_.empty()))
         return;
     gave_up_ = "ABORT: The line was hung up or went away";
     message(gave_up_.c_str());
@@ -625,6 +627,7 @@ bool xfsession::eot()
 xfoutcome xfsession::finish(bool ok)
 {
     xfoutcome out;
+    ended_ = true;
     if (started_) {
         // The last reply (ACK, CANs) must not sit in the buffer through the
         // beeps.

@@ -303,6 +303,7 @@ private:
     HWND dlg_ = 0;
     bool chosen_ = false;   // the files or directory were chosen
     bool started_ = false;
+    bool ended_ = false;    // the protocol is over; finish() drains the line
     xfline line_{};
     int dir_;
     std::vector<std::string> files_;
