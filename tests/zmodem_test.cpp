@@ -828,6 +828,8 @@ std::string fileHeader(const std::string &name, const std::string &size)
 
 // Hang up instead of answering.
 const std::string kHangUp = "hang up";
+// Within an answer: a second's pause before the rest.
+const std::string kPause = "\x01pause\x01";
 
 // What the peer answers to the n-th (from 1) header of a type we send.
 using Script = std::function<std::string(int type, int n)>;
@@ -872,8 +874,23 @@ private:
                     master_ = -1;
                     return;
                 }
-                writeAll(master_, answer);
+                say(answer);
             }
+        }
+    }
+
+    void say(const std::string &answer)
+    {
+        for (size_t from = 0;;) {
+            size_t at = answer.find(kPause, from);
+            writeAll(master_, answer.substr(from, at - from));
+            if (at == std::string::npos)
+                return;
+            for (int i = 0; i < 20 && !stop_; i++)
+                readable(-1, 50);
+            if (stop_)
+                return;
+            from = at + kPause.size();
         }
     }
 
@@ -926,6 +943,12 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
     std::string rposRepeated;
     for (int i = 0; i < 12; i++)
         rposRepeated += hexHeader(ZRPOS, 4900);
+    // rz's ZRPOS with its first ZPAD hit by noise: no header, only bytes;
+    // a receiver on a bad line back sends them again and again.
+    const std::string spoilt = "+" + rpos0.substr(1);
+    std::string spoiltForever;
+    for (int i = 0; i < 90; i++)
+        spoiltForever += spoilt + kPause;
     const Case cases[] = {
         {"ZNAK to every ZRQINIT", true, {"f.bin"},
          [&](int type, int) { return type == ZRQINIT ? znak : ""; }, "No ZRINIT from the receiver"},
@@ -953,6 +976,14 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         {"a dozen ZRPOS for one error after ZEOF", true, {"f.bin"},
          [&](int type, int n) { return type == ZEOF && n == 1 ? rposRepeated : takes(type, n); }, "GOT ZFIN", 1,
          false, xfresult::succeeded},
+        {"spoilt headers only after ZEOF", true, {"f.bin"},
+         [&](int type, int n) { return type == ZEOF ? spoiltForever : takes(type, n); },
+         "Timed out: nothing from the peer for 5 seconds"},
+        {"spoilt headers, then a good ZRPOS, after ZEOF", true, {"f.bin"},
+         [&](int type, int n) {
+             return type == ZEOF && n == 1 ? spoilt + kPause + spoilt + kPause + rpos0 : takes(type, n);
+         },
+         "GOT ZFIN", 1, false, xfresult::succeeded},
         {"a file of 4 GiB", true, {"huge"}, takes, "HUGE is 4 GiB or larger: ZModem cannot carry its size!"},
         {"hang-up after the file header", true, {"f.bin"},
          [&](int type, int n) { return type == ZFILE ? kHangUp : takes(type, n); }, "ABORT: The line was hung up or went away"},

@@ -88,7 +88,7 @@ bool xfCancelledByPeer();
 // What the receive waits report: a byte came, or a wait of ms ran out.
 // Unattended, time-outs in a row adding up to the silence limit end the
 // transfer.
-extern long xf_silent;  // ms of time-outs since the last byte
+extern long xf_silent;  // ms of silence since the peer was last heard
 inline void xfHeard() { xf_silent = 0; }
 void xfSilence(long ms);
 // A wait of ms cut to what is left of the silence limit, so the transfer

@@ -321,7 +321,7 @@ struct Sender {
                 state = zsstate::awaitInit;
                 break;
             case zsstate::awaitInit:
-                if (!zgethdr(hab, cpp, &hdr)) {
+                if (!zwaithdr(hab, cpp, &hdr)) {
                     if (tries.again("No ZRINIT from the receiver"))
                         state = zsstate::sendInit;
                 } else if (ZHdrType == ZRINIT) {
@@ -344,7 +344,7 @@ struct Sender {
                 // did not get the file header, so the same file is offered
                 // again, not skipped.  A ZRINIT answering our ZRQINIT is
                 // soon followed by the answer to the file header.
-                if (!zgethdr(hab, cpp, &hdr)) {
+                if (!zwaithdr(hab, cpp, &hdr)) {
                     --next;
                     closeFile();
                     if (tries.again("The receiver does not answer the file header"))
@@ -379,7 +379,7 @@ struct Sender {
                 }
                 break;
             case zsstate::awaitAck:
-                if (!zgethdr(hab, cpp, &hdr)) {
+                if (!zwaithdr(hab, cpp, &hdr)) {
                     // The end of the burst may have been lost: it goes again.
                     if (tries.again("No ZACK from the receiver") && restartedFrom >= 0) {
                         seek((uint32_t)restartedFrom);
@@ -419,7 +419,7 @@ struct Sender {
                 // time-out ends; ZEOF repeated at every one of ours would
                 // come just before that each time and keep it waiting.  So
                 // it is repeated at every second one.
-                if (!zgethdr(hab, cpp, &hdr)) {
+                if (!zwaithdr(hab, cpp, &hdr)) {
                     if (tries.again("No answer to ZEOF from the receiver") && eofRepeat)
                         state = zsstate::sendEof;
                     eofRepeat = !eofRepeat;
@@ -434,7 +434,7 @@ struct Sender {
             case zsstate::finish:
                 ui.message("SENDING ZFIN");
                 zsendhhdr(cpp, ZFIN, 0);
-                if (zgethdr(hab, cpp, &hdr) && ZHdrType == ZFIN) {
+                if (zwaithdr(hab, cpp, &hdr) && ZHdrType == ZFIN) {
                     ui.message("GOT ZFIN");
                     finished = true;
                     xf_abort = 1;

@@ -3,6 +3,7 @@
 #include "transfer/crc.h"
 #include "transfer/session.h"
 
+#include <algorithm>
 #include <array>
 
 unsigned char ZHdrMode;
@@ -259,10 +260,10 @@ namespace {
 
 // The wait behind zgetRXC, kept out of line so that taking a buffered byte
 // costs no more than the two port calls.
-[[gnu::noinline]] int waitRXC(HAB hab, comport *cpp, int timeout)
+[[gnu::noinline]] int waitRXC(HAB hab, comport *cpp, long limit)
 {
     long start = xfNow();
-    long limit = xfWaitLimit((long)timeout * 1000);
+    limit = xfWaitLimit(limit);
     for (;;) {
         if (xfPumpOne(hab) || xf_abort)
             return ZNOBYTE;
@@ -286,13 +287,18 @@ namespace {
 
 // A byte already read from the device is taken without a look at the queue;
 // the queue is looked at whenever the port has to be polled.
-inline int getRXC(HAB hab, comport *cpp, int timeout)
+inline int getRXCms(HAB hab, comport *cpp, long ms)
 {
     if (cpp->RXFilling()) {
         xfHeard();
         return (unsigned char)cpp->RXC();
     }
-    return waitRXC(hab, cpp, timeout);
+    return waitRXC(hab, cpp, ms);
+}
+
+inline int getRXC(HAB hab, comport *cpp, int timeout)
+{
+    return getRXCms(hab, cpp, timeout * 1000L);
 }
 
 inline int getDecoded(HAB hab, comport *cpp, int timeout)
@@ -364,15 +370,25 @@ int zgetHEX(HAB hab, comport *cpp, int timeout)
 
 namespace {
 
-// The header hunt; peek: give up, without waiting, when the input runs dry
-// before a header has begun.
-int hunt(HAB hab, comport *cpp, uint32_t *value, bool peek)
+// How long a hunt waits for a byte, and a bounded hunt for a header.
+constexpr long kHuntWaitMs = 10000;
+
+// How a header hunt waits: up to 10 s for each byte, so that it lasts as
+// long as bytes come; not at all once the input runs dry before a header
+// has begun; or up to 10 s in all for a header to begin.
+enum class hunting { byByte, peek, bounded };
+
+int hunt(HAB hab, comport *cpp, uint32_t *value, hunting how)
 {
     int state = 0, cans = 0;
+    long until = how == hunting::bounded ? xfNow() + xfWaitLimit(kHuntWaitMs) : 0;
     for (;;) {
-        if (xf_abort || (peek && state == 0 && !cpp->RXFilling()))
+        if (xf_abort || (how == hunting::peek && state == 0 && !cpp->RXFilling()))
             return 0;
-        int c = getRXC(hab, cpp, 10);
+        long wait = until ? std::min(kHuntWaitMs, until - xfNow()) : kHuntWaitMs;
+        if (wait <= 0)
+            return 0;
+        int c = getRXCms(hab, cpp, wait);
         if (c == ZNOBYTE)
             return 0;
         if (c == ZCAN) {
@@ -428,12 +444,25 @@ int hunt(HAB hab, comport *cpp, uint32_t *value, bool peek)
 
 int zgethdr(HAB hab, comport *cpp, uint32_t *value)
 {
-    return hunt(hab, cpp, value, false);
+    return hunt(hab, cpp, value, hunting::byByte);
 }
 
 int zpeekhdr(HAB hab, comport *cpp, uint32_t *value)
 {
-    return hunt(hab, cpp, value, true);
+    return hunt(hab, cpp, value, hunting::peek);
+}
+
+int zwaithdr(HAB hab, comport *cpp, uint32_t *value)
+{
+    long silent = xf_silent, from = xfNow();
+    int good = hunt(hab, cpp, value, hunting::bounded);
+    if (good) {
+        xfHeard();
+    } else if (!xf_abort) {
+        xf_silent = silent;
+        xfSilence(xfNow() - from);
+    }
+    return good;
 }
 
 int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value)

@@ -72,6 +72,12 @@ int zgethdr(HAB hab, comport *cpp, uint32_t *value);
 // The same for a header the input already holds: 0 at once when the bytes
 // waiting run out before one begins (they are skipped).
 int zpeekhdr(HAB hab, comport *cpp, uint32_t *value);
+// A sender's wait for the receiver's header: 0 when none has come 10 s
+// (at most what is left of the silence limit) after the wait began, however
+// many bytes came meanwhile.  A receiver sends nothing else, so only a good
+// header counts as hearing from it: noise and spoilt headers leave the
+// silence limit running.
+int zwaithdr(HAB hab, comport *cpp, uint32_t *value);
 int zrecvbhdr(HAB hab, comport *cpp, uint32_t *value);
 int zrecvhhdr(HAB hab, comport *cpp, uint32_t *value);
 // 1 for a good subpacket of *count bytes ending with ZFrameEnd; its CRC
