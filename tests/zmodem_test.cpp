@@ -937,6 +937,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         int files_done = 0;
         bool created = false;  // a received file was begun
         xfresult result = xfresult::failed;
+        int silence = 5;  // the unattended limit, in seconds
     };
     // rz asks again for every stretch of data it hunts through after an
     // error: here a dozen requests for one error, after the ZEOF.
@@ -984,6 +985,14 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
              return type == ZEOF && n == 1 ? spoilt + kPause + spoilt + kPause + rpos0 : takes(type, n);
          },
          "GOT ZFIN", 1, false, xfresult::succeeded},
+        {"the data asked for again lost, and ZEOF past it ignored", true, {"f.bin"},
+         [&, resent = false](int type, int n) mutable -> std::string {
+             resent |= type == ZDATA && n == 3;
+             if (type == ZEOF)
+                 return n == 1 ? rpos0 : resent ? kRinit : "";
+             return takes(type, n);
+         },
+         "GOT ZFIN", 1, false, xfresult::succeeded, 15},
         {"a file of 4 GiB", true, {"huge"}, takes, "HUGE is 4 GiB or larger: ZModem cannot carry its size!"},
         {"hang-up after the file header", true, {"f.bin"},
          [&](int type, int n) { return type == ZFILE ? kHangUp : takes(type, n); }, "ABORT: The line was hung up or went away"},
@@ -1034,7 +1043,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         ASSERT_EQ(port.OpenComPort(0), 0);
         close(slave);
         xfunattended u;
-        u.silence = 5;
+        u.silence = c.silence;
         u.dir = dir + "/in";
         fs::create_directories(u.dir);
         for (const auto &f : c.files)

@@ -111,7 +111,6 @@ struct Sender {
     int subpacket = 512;      // the size now: smaller while the line spoils data
     Tries tries{ui};
     long restartedFrom = -1;  // the position the data last started again from
-    bool eofRepeat = false;   // the next time-out after ZEOF sends it again
     Progress progress{};
 
     void closeFile()
@@ -409,20 +408,24 @@ struct Sender {
             case zsstate::sendEof:
                 ui.message("SENDING ZEOF");
                 zsendhhdr(cpp, ZEOF, (uint32_t)size);
-                eofRepeat = false;
                 state = zsstate::awaitEofAnswer;
                 break;
             case zsstate::awaitEofAnswer:
                 ui.message("WAITING FOR ZRINIT");
+                // Silence: the ZEOF was lost, or the data that answered the
+                // receiver's last request was (noise took its ZDATA header).
                 // A receiver that lacks data ignores a ZEOF (it may have been
-                // sent before its request came) and asks again when its own
-                // time-out ends; ZEOF repeated at every one of ours would
-                // come just before that each time and keep it waiting.  So
-                // it is repeated at every second one.
+                // sent before its request came); rz asks again only after 20 s
+                // of silence, and takes a ZEOF sent meanwhile for part of the
+                // subpacket it then waits for, which only prolongs the wait.
+                // So the data goes again from the position last asked for:
+                // the receiver takes it, or finds it at the wrong place and
+                // asks for its own position at once.
                 if (!zwaithdr(hab, cpp, &hdr)) {
-                    if (tries.again("No answer to ZEOF from the receiver") && eofRepeat)
-                        state = zsstate::sendEof;
-                    eofRepeat = !eofRepeat;
+                    if (tries.again("No answer to ZEOF from the receiver")) {
+                        seek((uint32_t)restartedFrom);
+                        state = zsstate::sendData;
+                    }
                 } else if (ZHdrType == ZRINIT) {
                     state = fileDone();
                 } else if (ZHdrType == ZRPOS) {
