@@ -56,39 +56,11 @@ TEST(NoisyLine, DamagesAtTheRateAndRepeatsPerSeed)
     EXPECT_EQ(none, 0);
 }
 
-// Rows that fail today, with what goes wrong; a row is matched by
-// protocol, direction, far end and rate.
-struct KnownFailure {
-    const char *protocol;
-    bool weSend, lrzsz;
-    double rate;
-    const char *why;
-};
-constexpr const char *kZSenderSlow =
-    "our ZModem sender to rz at 1e-3 mostly ends in 30-40 s, but now and then only after 84-95 s, "
-    "at the bound: a burst on the quiet line back spoils every ZRPOS rz sends for a minute (the "
-    "relay counts a burst in bytes), rz asks again only after 10-20 s of silence, and each "
-    "spoilt ZRPOS resets our silence limit";
-const KnownFailure kKnownFailures[] = {
-    {"zmodem", true, true, 1e-3, kZSenderSlow},
-};
-
-const char *knownFailure(const noise::Case &c)
-{
-    for (const KnownFailure &k : kKnownFailures)
-        if (k.protocol == std::string(c.protocol->name) && k.weSend == c.weSend && k.lrzsz == c.lrzsz &&
-            k.rate == c.rate)
-            return k.why;
-    return nullptr;
-}
-
 class NoisyTransfer : public ::testing::TestWithParam<noise::Case> {};
 
 TEST_P(NoisyTransfer, EndsWithTheFileOrAReportedFailure)
 {
     const noise::Case &c = GetParam();
-    if (const char *why = knownFailure(c))
-        GTEST_SKIP() << "known failure: " << why;
     peer::Watchdog dog(110);
     noise::Run r = noise::run(c, (fs::current_path() / noise::name(c)).string());
     EXPECT_GT(r.damage[1], 0) << "the seed spoilt nothing";
