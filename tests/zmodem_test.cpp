@@ -1013,6 +1013,21 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
              return "";
          },
          "Finished.", 1, true, xfresult::succeeded},
+        // Noise in the file header's subpacket: our ZNAK, and the sender
+        // offers it again.
+        {"a spoilt file header offered again", false, {},
+         [&](int type, int n) -> std::string {
+             std::string spoilt = fileHeader("a.bin", "5");
+             spoilt[spoilt.find("a.bin")] = 'b';
+             if (type == ZRINIT)
+                 return n == 1 ? spoilt : zfin;
+             if (type == ZNAK)
+                 return fileHeader("a.bin", "5");
+             if (type == ZRPOS)
+                 return binHeader(ZDATA, 0) + subpacket("hello", 'h') + hexHeader(ZEOF, 5);
+             return "";
+         },
+         "Finished.", 1, true, xfresult::succeeded},
         {"a size that overflows", false, {},
          [&](int type, int) { return type == ZRINIT ? fileHeader("a.bin", "99999999999999999999999") : ""; },
          "The file is 4 GiB or larger: ZModem cannot carry its size!"},

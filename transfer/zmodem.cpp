@@ -561,9 +561,14 @@ struct Receiver {
     {
         int n;
         if (!zrecvdata(hab, cpp, zbuf, kCapacity, &n)) {
+            // Noise in the file header: a ZNAK has the sender offer it again.
             ui.message("Error receiving file name subpacket!");
-            xf_abort = 1;
-            return zrstate::fileInfo;
+            if (!xf_abort) {
+                zsendhhdr(cpp, ZNAK, 0);
+                tries.again("Error receiving file name subpacket!");
+            }
+            resendInit = false;
+            return zrstate::init;
         }
         ui.message("Received file name info...");
         char name[256];
