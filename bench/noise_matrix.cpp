@@ -61,14 +61,19 @@ int main(int argc, char **argv)
         reap();
 
     std::string faults;
-    for (size_t i = 0; i < cases.size(); i += seeds) {
+    // A row is the cases that differ only in their seed (NOISE_ONLY may
+    // have kept fewer than all of them).
+    auto sameRow = [](const noise::Case &a, const noise::Case &b) {
+        return a.protocol == b.protocol && a.weSend == b.weSend && a.lrzsz == b.lrzsz && a.rate == b.rate;
+    };
+    for (size_t i = 0; i < cases.size();) {
         const noise::Case &c = cases[i];
         printf("%-9s %-4s %-5s %.0e  ", c.protocol->name, c.weSend ? "send" : "recv",
                c.lrzsz ? "lrzsz" : "self", c.rate);
-        for (unsigned s = 0; s < seeds; s++) {
-            putchar(result[i + s][0]);
-            if (result[i + s][0] == 'X')
-                faults += noise::name(cases[i + s]) + ": " + result[i + s].substr(2);
+        for (; i < cases.size() && sameRow(cases[i], c); i++) {
+            putchar(result[i][0]);
+            if (result[i][0] == 'X')
+                faults += noise::name(cases[i]) + ": " + result[i].substr(2);
         }
         putchar('\n');
     }
