@@ -97,6 +97,18 @@ LONG vscreen::create_font(HPS hps, LONG lcid, int face, int size, int attrib)
     return GpiCreateLogFont(hps, nullptr, lcid, &fat);
 }
 
+FONTMETRICS vscreen::cell_metrics(HWND hwnd)
+{
+    HPS hps = WinGetPS(hwnd);
+    create_font(hps, 1, font_face, font_size, font_attrib);
+    GpiSetCharSet(hps, 1);
+    FONTMETRICS fm = metrics(hps);
+    GpiSetCharSet(hps, 0);
+    GpiDeleteSetId(hps, 1);
+    WinReleasePS(hps);
+    return fm;
+}
+
 void vscreen::paintcolor(HPS hps, int attr)
 {
     GpiSetColor(hps, fore_color[attr & 0x0F]);
@@ -232,14 +244,7 @@ void vscreen::Size_The_Window(HWND hwndFrame)
 {
     LONG cxScreen = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    HWND client = WinWindowFromID(hwndFrame, FID_CLIENT);
-    HPS hps = WinGetPS(client);
-    create_font(hps, 1, font_face, font_size, font_attrib);
-    GpiSetCharSet(hps, 1);
-    FONTMETRICS fm = metrics(hps);
-    GpiSetCharSet(hps, 0);
-    GpiDeleteSetId(hps, 1);
-    WinReleasePS(hps);
+    FONTMETRICS fm = cell_metrics(WinWindowFromID(hwndFrame, FID_CLIENT));
     LONG W = fm.lMaxCharInc, H = fm.lMaxBaselineExt;
     if (tekhps) {
         RECTL page{0, 0, 80 * W, 25 * H};

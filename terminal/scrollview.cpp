@@ -112,14 +112,7 @@ std::string vscreen::selected_text() const
 
 vscreen::cell vscreen::cell_at(HWND hwnd, LONG x, LONG y)
 {
-    HPS hps = WinGetPS(hwnd);
-    create_font(hps, 1, font_face, font_size, font_attrib);
-    GpiSetCharSet(hps, 1);
-    FONTMETRICS fm;
-    GpiQueryFontMetrics(hps, sizeof fm, &fm);
-    GpiSetCharSet(hps, 0);
-    GpiDeleteSetId(hps, 1);
-    WinReleasePS(hps);
+    FONTMETRICS fm = cell_metrics(hwnd);
     LONG W = std::max<LONG>(fm.lMaxCharInc, 1), H = std::max<LONG>(fm.lMaxBaselineExt, 1);
     int col = std::clamp((int)(x / W), 0, 79), row = std::clamp(24 - (int)(y / H), 0, 24);
     return cell{view_line(row), col};

@@ -3,6 +3,7 @@
 // the painting of every change straight into the main window.
 #pragma once
 
+#include "platform/gpi.h"
 #include "platform/pm.h"
 #include "terminal/history.h"
 
@@ -26,6 +27,9 @@ public:
     void paintcolor(HPS hps, int attr);
     void query_fonts(HPS hps);
     LONG create_font(HPS hps, LONG lcid, int face, int size, int attrib);
+    // The current font's metrics on a window: a cell is lMaxCharInc wide
+    // and lMaxBaselineExt high.
+    FONTMETRICS cell_metrics(HWND hwnd);
 
     // Clears and scrolls, each painted at once
     void clrscr(HWND hwnd);

@@ -63,16 +63,6 @@ protected:
         WinPostMsg(progress, WM_COMMAND, MPFROMSHORT(1), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
         pmtest::runUntil([] { return !capture_mode && !asciisend_mode; }, 2000);
     }
-    // What the line carries while the program runs: up to n bytes within ms.
-    std::string received(size_t n, int ms)
-    {
-        std::string got;
-        pmtest::runUntil([&] {
-            got += line.read(n - got.size(), 0);
-            return got.size() >= n;
-        }, ms);
-        return got;
-    }
     bool transferMenusEnabled()
     {
         pmtest::openMenu(menu, IDM_TRANSFER);
@@ -146,13 +136,13 @@ TEST_F(CaptureSend, UnpacedSendGoesOutTenBytesATickWithLineEndsAsSpaces)
     spit(file, "A\nB\r\nC\tD");
     begin(IDM_SEND_ASCII, file);
     EXPECT_EQ(pmtest::shownFileDlgs().back().title, "SEND: ASCII Text File");
-    EXPECT_EQ(received(8, 2000), "A B\r C D");
+    EXPECT_EQ(sent(8, 2000), "A B\r C D");
     // The end of the file ends the send and closes the progress window.
     ASSERT_TRUE(pmtest::runUntil([] { return !asciisend_mode; }, 2000));
     ASSERT_TRUE(pmtest::runUntil([this] { return !WinIsWindowVisible(progress); }, 2000));
     EXPECT_EQ(capture_bytecount, 8);
     EXPECT_TRUE(transferMenusEnabled());
-    EXPECT_EQ(received(1, 300), "");
+    EXPECT_EQ(sent(1, 300), "");
 }
 
 TEST_F(CaptureSend, PacedSendWaitsItsTenthsBetweenBytesAndStopEndsIt)
@@ -161,9 +151,9 @@ TEST_F(CaptureSend, PacedSendWaitsItsTenthsBetweenBytesAndStopEndsIt)
     spit(file, "0123456789");
     begin(IDM_SEND_ASCII, file);
     using clock = std::chrono::steady_clock;
-    std::string got = received(1, 3000);
+    std::string got = sent(1, 3000);
     auto first = clock::now();
-    got += received(1, 3000);
+    got += sent(1, 3000);
     auto second = clock::now();
     EXPECT_EQ(got, "01");
     // Five ticks of 100 ms between bytes; a loaded machine only makes it longer.
@@ -171,7 +161,7 @@ TEST_F(CaptureSend, PacedSendWaitsItsTenthsBetweenBytesAndStopEndsIt)
 
     stop();
     EXPECT_EQ(asciisend_mode, 0);
-    EXPECT_EQ(received(1, 800), "") << "Stop ends the send";
+    EXPECT_EQ(sent(1, 800), "") << "Stop ends the send";
 }
 
 TEST_F(CaptureSend, PacingDialogStoresTheChosenTenths)

@@ -1,4 +1,6 @@
-// The cell a screen draws with: the metrics of its current font on a window.
+// The cell a screen draws with: the metrics of its current font on a window,
+// found here step by step rather than by vscreen::cell_metrics, so that the
+// sizes and mouse cells the tests expect do not rest on the code they check.
 #pragma once
 
 #include "platform/gpi.h"

@@ -51,6 +51,18 @@ protected:
         pmtest::runUntil([] { return false; }, 300);
     }
 
+    // What the program sends on the line, its events running meanwhile: up
+    // to n bytes within ms.
+    std::string sent(size_t n, int ms)
+    {
+        std::string got;
+        pmtest::runUntil([&] {
+            got += line.read(n - got.size(), 0);
+            return got.size() >= n;
+        }, ms);
+        return got;
+    }
+
     PtyLine line;
     HWND client = 0, menu = 0;
 };

@@ -78,6 +78,20 @@ inline std::string lastLine(std::string text)
     return text.substr(text.rfind('\n') + 1);  // from the start when there is none
 }
 
+// What a shell command writes on its standard output.
+inline std::string commandOutput(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 inline std::string randomBytes(size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);

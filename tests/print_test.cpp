@@ -2,6 +2,7 @@
 // the jobs they make, then the real main window printing through CUPS to a
 // PDF printer (tests/helpers/cups_setup makes one the default), read back
 // with pdftotext and pdftoppm, and the paths with no printer.
+#include "peer.h"
 #include "term_fixture.h"
 #include "tests/main_window.h"
 
@@ -124,19 +125,6 @@ TEST_F(Passthrough, GraphicsPageIsAnImageAsWideAsThePageIsHigh)
 
 // ---- through CUPS ---------------------------------------------------------------
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 fs::path pdf_dir()
 {
     return fs::path(getpwuid(getuid())->pw_dir) / "PDF";
@@ -154,8 +142,8 @@ std::set<fs::path> pdfs()
 // The first page of a PDF as grey pels (a PGM), empty when it does not read (yet).
 std::string page_image(const fs::path &pdf, int dpi = 40)
 {
-    return run("pdftoppm -r " + std::to_string(dpi) + " -gray -f 1 -l 1 '" + pdf.string() +
-               "' 2>/dev/null");
+    return peer::commandOutput("pdftoppm -r " + std::to_string(dpi) + " -gray -f 1 -l 1 '" + pdf.string() +
+                               "' 2>/dev/null");
 }
 
 // A PDF made since `before` by a job titled `title` (cups-pdf names the file
@@ -187,7 +175,7 @@ std::string reference_page(const std::string &bytes)
     std::string title = "corvane-reference-" + std::to_string(getpid()) + "-" + std::to_string(++n);
     std::ofstream(title, std::ios::binary) << bytes;
     auto before = pdfs();
-    run("lp -t " + title + " " + title + " >/dev/null 2>&1");
+    peer::commandOutput("lp -t " + title + " " + title + " >/dev/null 2>&1");
     fs::path pdf = new_pdf(before, title, [](const fs::path &) { return true; });
     if (pdf.empty())
         return "";
@@ -270,7 +258,7 @@ TEST_F(Cups, GraphicsPrtScrLandsAsAPageWithThePlot)
     choose(IDM_PRTSCR);
     fs::path pdf = new_pdf(before, "graphics", [](const fs::path &) { return true; });
     ASSERT_FALSE(pdf.empty()) << "no PDF from PrtScr in graphics mode in " << pdf_dir();
-    std::string info = run("pdfinfo '" + pdf.string() + "'");
+    std::string info = peer::commandOutput("pdfinfo '" + pdf.string() + "'");
     EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
     // The page as grey pels: some dark ink, most of it paper.
     std::string pgm = page_image(pdf, 30);

@@ -83,16 +83,6 @@ protected:
     {
         pmtest::onDialog(9, [this](HWND d) { progress = d; });
     }
-    // What the line carries while the program runs: up to n bytes within ms.
-    std::string sent(size_t n, int ms)
-    {
-        std::string got;
-        pmtest::runUntil([&] {
-            got += line.read(n - got.size(), 0);
-            return got.size() >= n;
-        }, ms);
-        return got;
-    }
 
     HWND progress = 0;
     LONG W = 0, H = 0;

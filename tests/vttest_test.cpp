@@ -172,20 +172,6 @@ void PrintTo(const Menu &m, std::ostream *os)
     *os << m.name;
 }
 
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 void utf8(std::string &out, char32_t u)
 {
     if (u < 0x80) {
@@ -305,7 +291,7 @@ protected:
     // A tmux command on our own server, wherever the test runs.
     std::string tmux(const std::string &args)
     {
-        return run("env -u TMUX tmux -L " + sock + " " + args);
+        return peer::commandOutput("env -u TMUX tmux -L " + sock + " " + args);
     }
     std::vector<std::string> tmux_screen() { return tmux_text(tmux("capture-pane -p -e")); }
 
