@@ -78,16 +78,11 @@ int spin_index(HWND hwnd, USHORT id)
     return (int)v;
 }
 
-void check(HWND hwnd, USHORT id, bool on)
-{
-    WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), nullptr);
-}
-
 void show_entry(HWND hwnd)
 {
     const dialentry &e = entry();
     WinSetDlgItemText(hwnd, ID_PHONE, e.phone);
-    check(hwnd, ID_SCRIPT, e.is_script != 0);
+    WinCheckButton(hwnd, ID_SCRIPT, e.is_script != 0);
     enable(hwnd, ID_REDIAL, e.is_script == 0);
     WinSetDlgItemText(hwnd, ID_KEYMAP, e.keymap);
     WinSendDlgItemMsg(hwnd, ID_TERMINAL, LM_SELECTITEM, MPFROMSHORT(e.terminal), MPFROMSHORT(TRUE));
@@ -96,7 +91,7 @@ void show_entry(HWND hwnd)
     for (int i = 0; i < 4; ++i)
         WinSendDlgItemMsg(hwnd, ID_SPEED + i, SPBM_SETCURRENTVALUE, MPFROMLONG(spins[i]), nullptr);
     const USHORT flows[3] = {ID_NOFLOW, ID_HARDWARE, ID_XONXOFF};
-    check(hwnd, flows[e.flow >= 0 && e.flow <= 2 ? e.flow : 0], true);
+    WinCheckButton(hwnd, flows[e.flow >= 0 && e.flow <= 2 ? e.flow : 0], true);
 }
 
 void init_dialog(HWND hwnd)
@@ -165,7 +160,7 @@ void edited(HWND hwnd, USHORT id, USHORT code)
         }
         break;
     case ID_SCRIPT:
-        e.is_script = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, ID_SCRIPT, BM_QUERYCHECK, nullptr, nullptr)) ? 1 : 0;
+        e.is_script = WinQueryButtonCheckstate(hwnd, ID_SCRIPT) ? 1 : 0;
         enable(hwnd, ID_REDIAL, e.is_script == 0);
         break;
     case ID_PHONE:

@@ -263,3 +263,13 @@ MRESULT WinSendDlgItemMsg(HWND dlg, ULONG id, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     return WinSendMsg(WinWindowFromID(dlg, id), msg, mp1, mp2);
 }
+
+USHORT WinCheckButton(HWND dlg, ULONG id, USHORT state)
+{
+    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(state), nullptr));
+}
+
+USHORT WinQueryButtonCheckstate(HWND dlg, ULONG id)
+{
+    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, nullptr, nullptr));
+}

@@ -413,6 +413,10 @@ BOOL WinDismissDlg(HWND dlg, ULONG result);
 BOOL WinSetDlgItemText(HWND dlg, ULONG id, PCSZ text);
 ULONG WinQueryDlgItemText(HWND dlg, ULONG id, LONG cch, PSZ buffer);
 MRESULT WinSendDlgItemMsg(HWND dlg, ULONG id, ULONG msg, MPARAM mp1, MPARAM mp2);
+// A check box's or radio button's state, 1 checked and 0 not; setting it
+// answers the state before.
+USHORT WinCheckButton(HWND dlg, ULONG id, USHORT state);
+USHORT WinQueryButtonCheckstate(HWND dlg, ULONG id);
 ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ title, ULONG id, ULONG style);
 HWND WinFileDlg(HWND parent, HWND owner, FILEDLG *fd);
 BOOL WinFreeFileDlgList(APSZ *list);

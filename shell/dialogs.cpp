@@ -24,16 +24,6 @@ int in_range(int v, int n)
     return v >= 0 && v < n ? v : 0;
 }
 
-void check(HWND hwnd, ULONG id, bool on)
-{
-    WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), nullptr);
-}
-
-bool checked(HWND hwnd, ULONG id)
-{
-    return SHORT1FROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, nullptr, nullptr)) != 0;
-}
-
 // ---- cursor ---------------------------------------------------------------
 
 constexpr ULONG kBlinkSlider = 499;
@@ -85,12 +75,12 @@ void port_init(HWND hwnd)
         port_buffer = 0;
         WinEnableWindow(WinWindowFromID(hwnd, 113), FALSE);
     } else {
-        check(hwnd, 113, cp.GetBuffer() == 1);
+        WinCheckButton(hwnd, 113, cp.GetBuffer() == 1);
     }
     switch (cp.GetFlow()) {
-    case 2: check(hwnd, 110, true); break;
-    case 1: check(hwnd, 111, true); break;
-    default: check(hwnd, 112, true); break;
+    case 2: WinCheckButton(hwnd, 110, true); break;
+    case 1: WinCheckButton(hwnd, 111, true); break;
+    default: WinCheckButton(hwnd, 112, true); break;
     }
     set_spin(hwnd, 100, kPortNames, cp.GetPort());
     set_spin(hwnd, 102, kDialSpeedNames, speed_index(cp.GetBaud()));
@@ -107,15 +97,15 @@ void port_apply(HWND hwnd)
     cp.SetBaud(kDialSpeeds[spin_index(hwnd, 102, kDialSpeedNames)]);
     cp.SetDataFormat(kWordValues[spin_index(hwnd, 104, kWordNames)], (unsigned char)spin_index(hwnd, 103, kParityNames),
                      (unsigned char)spin_index(hwnd, 105, kStopNames));
-    if (checked(hwnd, 110))
+    if (WinQueryButtonCheckstate(hwnd, 110))
         flow_mode = 2;
-    else if (checked(hwnd, 111))
+    else if (WinQueryButtonCheckstate(hwnd, 111))
         flow_mode = 1;
     else
         flow_mode = 0;
     cp.SetFlow(flow_mode);
     if (cp.GetBufferExists() == 1) {
-        port_buffer = checked(hwnd, 113) ? 1 : 0;
+        port_buffer = WinQueryButtonCheckstate(hwnd, 113) ? 1 : 0;
         cp.SetBuffer(port_buffer);
     } else {
         port_buffer = 0;
@@ -144,8 +134,8 @@ MRESULT CursorSetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_INITDLG:
         // The shape asked for, which the cursor takes at its next blink.
-        check(hwnd, 501 + (ULONG)in_range(vs.cursor_new_shape, 3), true);
-        check(hwnd, vs.cursor_get_enable() ? 600 : 604, true);
+        WinCheckButton(hwnd, 501 + (ULONG)in_range(vs.cursor_new_shape, 3), true);
+        WinCheckButton(hwnd, vs.cursor_get_enable() ? 600 : 604, true);
         WinSendDlgItemMsg(hwnd, kBlinkSlider, SLM_SETSLIDERINFO, arm_in_steps(),
                           MPFROMLONG(9 - in_range(vs.cursor_get_blink(), 10)));
         WinSendDlgItemMsg(hwnd, kBlinkSlider, SLM_SETTICKSIZE, MPFROM2SHORT(SMA_SETALLTICKS, 6), nullptr);
@@ -235,14 +225,14 @@ MRESULT ModemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG:
         for (const ModemField &f : kModemFields)
             WinSetDlgItemText(hwnd, f.id, f.text);
-        check(hwnd, 1017, mo.autospeed != 0);
+        WinCheckButton(hwnd, 1017, mo.autospeed != 0);
         return nullptr;
     case WM_DESTROY:
         for (const ModemField &f : kModemFields) {
             WinQueryDlgItemText(hwnd, f.id, 32, f.text);
             stripit(f.text);
         }
-        mo.autospeed = checked(hwnd, 1017) ? 1 : 0;
+        mo.autospeed = WinQueryButtonCheckstate(hwnd, 1017) ? 1 : 0;
         return nullptr;
     case WM_COMMAND:
         WinDismissDlg(hwnd, 1);

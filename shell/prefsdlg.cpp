@@ -24,13 +24,13 @@ constexpr Check kChecks[] = {
 // The three radio buttons of an auto-start, in the order of autostart_mode.
 void show_mode(HWND hwnd, USHORT first, autostart_mode m)
 {
-    WinSendDlgItemMsg(hwnd, (USHORT)(first + (int)m), BM_SETCHECK, MPFROMSHORT(1), nullptr);
+    WinCheckButton(hwnd, (USHORT)(first + (int)m), 1);
 }
 
 autostart_mode chosen_mode(HWND hwnd, USHORT first)
 {
     for (autostart_mode m : {autostart_mode::on, autostart_mode::ask, autostart_mode::off})
-        if (SHORT1FROMMR(WinSendDlgItemMsg(hwnd, (USHORT)(first + (int)m), BM_QUERYCHECK, nullptr, nullptr)))
+        if (WinQueryButtonCheckstate(hwnd, (USHORT)(first + (int)m)))
             return m;
     return autostart_mode::on;
 }
@@ -41,7 +41,7 @@ void show(HWND hwnd)
     show_mode(hwnd, kZModemFirst, conf.zmodem_autostart);
     show_mode(hwnd, kKermitFirst, conf.kermit_autostart);
     for (const Check &c : kChecks)
-        WinSendDlgItemMsg(hwnd, c.id, BM_SETCHECK, MPFROMSHORT(conf.*c.flag ? 1 : 0), nullptr);
+        WinCheckButton(hwnd, c.id, conf.*c.flag);
     WinSetDlgItemText(hwnd, kEntryDir, conf.receive_dir.c_str());
 }
 
@@ -61,7 +61,7 @@ bool take(HWND hwnd)
     conf.zmodem_autostart = chosen_mode(hwnd, kZModemFirst);
     conf.kermit_autostart = chosen_mode(hwnd, kKermitFirst);
     for (const Check &c : kChecks)
-        conf.*c.flag = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, c.id, BM_QUERYCHECK, nullptr, nullptr)) != 0;
+        conf.*c.flag = WinQueryButtonCheckstate(hwnd, c.id) != 0;
     WinQueryDlgItemText(hwnd, kEntryDir, sizeof text, text);
     conf.receive_dir = text;
     return true;
