@@ -4,16 +4,14 @@
 // display, in interleaved rounds.  Also the processor time the program takes
 // for 20 s of text paced at 115 200 bit/s.
 #include "bench/xterm.h"
+#include "tests/ptyline.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -23,21 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 31;
 constexpr auto kPoll = std::chrono::milliseconds(2);
 constexpr auto kGiveUp = std::chrono::seconds(2);
-
-struct Pty {
-    int master = -1, slave = -1;
-    std::string path;
-    Pty()
-    {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = name;
-        termios t;
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-};
 
 // The top-level window whose name starts with prefix; 0 when none (yet).
 Window find_window(Display *d, Window w, const std::string &prefix)
@@ -148,8 +131,10 @@ int main()
         fprintf(stderr, "latency: no Xvfb\n");
         return 1;
     }
-    Pty ours, theirs;
-    std::ofstream("ports.conf") << "COM1 = " << ours.path << "\n";
+    PtyLine ours, theirs;
+    ours.make_raw();
+    theirs.make_raw();
+    write_ports_conf({{1, &ours}});
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const char *corvane[] = {CORVANE_BIN, nullptr};
     pid_t us = xterm_ref::spawn(corvane, -1, display.c_str());

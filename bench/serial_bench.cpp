@@ -2,17 +2,15 @@
 // interleaved; and the processor time of an idle wait.
 #include "platform/pm.h"
 #include "port/comport.h"
+#include "tests/ptyline.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/resource.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,25 +29,6 @@ double mbps(double secs)
 {
     return total / secs / 1e6;
 }
-
-struct Pty {
-    int master = -1, slave = -1;
-    std::string path;
-    Pty()
-    {
-        openpty(&master, &slave, nullptr, nullptr, nullptr);
-        path = ptsname(master);
-        termios t;
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        close(master);
-        close(slave);
-    }
-};
 
 void wait_fd(int fd, short events)
 {
@@ -81,7 +60,8 @@ void sink(int fd)
 
 double raw_rx()
 {
-    Pty pty;
+    PtyLine pty;
+    pty.make_raw();
     int fd = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     std::thread far(feed, pty.master);
     auto start = Clock::now();
@@ -103,7 +83,7 @@ double raw_rx()
     return sum == 1 ? 0 : secs;  // sum keeps the byte loop from being optimised away
 }
 
-double port_rx(comport &port, Pty &pty)
+double port_rx(comport &port, PtyLine &pty)
 {
     std::thread far(feed, pty.master);
     auto start = Clock::now();
@@ -125,7 +105,8 @@ double port_rx(comport &port, Pty &pty)
 
 double raw_tx()
 {
-    Pty pty;
+    PtyLine pty;
+    pty.make_raw();
     int fd = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     std::thread far(sink, pty.master);
     auto start = Clock::now();
@@ -143,7 +124,7 @@ double raw_tx()
     return secs;
 }
 
-double port_tx(comport &port, Pty &pty)
+double port_tx(comport &port, PtyLine &pty)
 {
     std::thread far(sink, pty.master);
     auto start = Clock::now();
@@ -177,8 +158,9 @@ double cpu_seconds()
 int main()
 {
     WinInitialize(0);
-    Pty pty;
-    std::ofstream("ports.conf") << "COM1 = " << pty.path << "\n";
+    PtyLine pty;
+    pty.make_raw();
+    write_ports_conf({{1, &pty}});
     comport port;
     if (port.OpenComPort(0) != 0) {
         fprintf(stderr, "cannot open %s\n", pty.path.c_str());

@@ -35,6 +35,13 @@ struct PtyLine {
         tcgetattr(slave, &t);
         return t;
     }
+    // The line without echo or line editing, as a serial line is.
+    void make_raw() const
+    {
+        termios t = state();
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
     // What arrived at the master: up to n bytes, waiting at most ms for them.
     std::string read(size_t n, int ms = 2000) const
     {
