@@ -97,6 +97,16 @@ MRESULT menuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return nullptr;
 }
 
+// The action of item id in a menu bar, null when there is none.
+QAction *findAction(HWND hwndMenu, USHORT id)
+{
+    auto m = menus.find(hwndMenu);
+    if (m == menus.end())
+        return nullptr;
+    auto it = m->second.items.find(id);
+    return it == m->second.items.end() ? nullptr : it->second.action;
+}
+
 }  // namespace
 
 namespace plat {
@@ -120,13 +130,9 @@ namespace pmtest {
 MenuItem menuItem(HWND hwndMenu, USHORT id)
 {
     MenuItem out;
-    auto m = menus.find(hwndMenu);
-    if (m == menus.end())
+    QAction *a = findAction(hwndMenu, id);
+    if (!a)
         return out;
-    auto it = m->second.items.find(id);
-    if (it == m->second.items.end())
-        return out;
-    QAction *a = it->second.action;
     out.found = true;
     out.text = a->text().toStdString();
     out.enabled = a->isEnabled();
@@ -136,13 +142,10 @@ MenuItem menuItem(HWND hwndMenu, USHORT id)
 
 bool openMenu(HWND hwndMenu, USHORT id)
 {
-    auto m = menus.find(hwndMenu);
-    if (m == menus.end())
+    QAction *a = findAction(hwndMenu, id);
+    QMenu *menu = a ? a->menu() : nullptr;
+    if (!menu)
         return false;
-    auto it = m->second.items.find(id);
-    if (it == m->second.items.end() || !it->second.action->menu())
-        return false;
-    QMenu *menu = it->second.action->menu();
     menu->popup(QPoint(0, 0));
     QCoreApplication::processEvents();
     menu->hide();
@@ -151,13 +154,10 @@ bool openMenu(HWND hwndMenu, USHORT id)
 
 bool chooseMenu(HWND hwndMenu, USHORT id)
 {
-    auto m = menus.find(hwndMenu);
-    if (m == menus.end())
+    QAction *a = findAction(hwndMenu, id);
+    if (!a || !a->isEnabled())
         return false;
-    auto it = m->second.items.find(id);
-    if (it == m->second.items.end() || !it->second.action->isEnabled())
-        return false;
-    it->second.action->trigger();
+    a->trigger();
     return true;
 }
 
