@@ -91,6 +91,18 @@ bool keyword(const char *lower)
     return true;
 }
 
+// Which of objects the text at p names (p past it); -1, the complaint
+// posted, when none.
+template <size_t N>
+int named_object(const char *const (&objects)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (keyword(objects[i]))
+            return (int)i;
+    say("%d: invalid object", linecount);
+    return -1;
+}
+
 // A required blank after a keyword.
 bool blank()
 {
@@ -171,16 +183,11 @@ Outcome do_vacuum()
 Outcome do_set()
 {
     static const char *const objects[] = {"baud", "parity", "word", "stop", "flow", "rts"};
-    int object = -1;
-    for (int i = 0; i < 6 && object < 0; ++i)
-        if (keyword(objects[i]))
-            object = i;
-    if (object < 0) {
-        say("%d: invalid object", linecount);
+    int object = named_object(objects);
+    if (object < 0)
         return FAIL;
-    }
-    const char *v = expr();
-    if (!v || end() == FAIL)
+    const char *v = argument();
+    if (!v)
         return FAIL;
     int n = number(v);
     unsigned char word = (unsigned char)cp.GetWord(), parity = (unsigned char)cp.GetParity(),
@@ -202,14 +209,9 @@ Outcome do_get()
         "result", "port", "baud", "parity", "word", "stop", "flow",
         "cts", "dsr", "dcd", "ring", "status", "buffer", "filling",
     };
-    int object = -1;
-    for (int i = 0; i < 14 && object < 0; ++i)
-        if (keyword(objects[i]))
-            object = i;
-    if (object < 0) {
-        say("%d: invalid object", linecount);
+    int object = named_object(objects);
+    if (object < 0)
         return FAIL;
-    }
     skip();
     if (!isvarname(*p))
         return syntax_error();  // no variable to store into
