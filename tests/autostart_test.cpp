@@ -9,6 +9,7 @@
 #include "transfer/session.h"
 
 #include "tests/peer.h"
+#include "tests/screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string screen_text()
-{
-    std::string s;
-    for (int r = 0; r < 25; ++r)
-        s.append((const char *)vs.screen[r], 80);
-    return s;
-}
 
 class AutoStart : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "shell/cli.h"
 #include "shell/corvane.h"
 #include "tests/peer.h"
+#include "tests/screen_text.h"
 #include "tests/telnet_host.h"
 
 #include <gtest/gtest.h>
@@ -336,11 +337,6 @@ TEST_F(Modem, PhoneBookNumbersConnectAndAHostClosingIsNoCarrier)
     EXPECT_NE(command("ATDT127.0.0.1:1", "BUSY\r\n").find("BUSY"), std::string::npos) << "refused is busy";
 }
 
-std::string screen_row(int r)
-{
-    return std::string((const char *)vs.screen[r], 80);
-}
-
 TEST(Lines, TheProgramStartedOnTheModemAnswersAtAndKeepsTheStoredPort)
 {
     cp.SetLineOverride("modem");
@@ -404,14 +400,10 @@ TEST(Lines, AVanishedDeviceIsReopenedWhenItComesBack)
 
     socat.signal(SIGTERM);  // unplugged: the device and its path go
     socat.wait(5000);
-    auto shown = [] {
-        std::string all;
-        for (int r = 0; r < 25; ++r)
-            all += screen_row(r);
-        return all;
-    };
-    ASSERT_TRUE(pmtest::runUntil([&] { return shown().find("went away") != std::string::npos; }, 5000)) << shown();
-    EXPECT_NE(shown().find("[COM1 (" + a + ") went away; waiting for it to come back]"), std::string::npos) << shown();
+    ASSERT_TRUE(pmtest::runUntil([&] { return screen_text().find("went away") != std::string::npos; }, 5000))
+        << screen_text();
+    EXPECT_NE(screen_text().find("[COM1 (" + a + ") went away; waiting for it to come back]"), std::string::npos)
+        << screen_text();
     EXPECT_EQ(cp.GetStatus(), 0);
 
     rusage before{}, after{};
@@ -432,8 +424,9 @@ TEST(Lines, AVanishedDeviceIsReopenedWhenItComesBack)
     int far = open(b.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(far, 0);
     ASSERT_EQ(write(far, "flowing", 7), 7);
-    EXPECT_TRUE(pmtest::runUntil([&] { return shown().find("flowing") != std::string::npos; }, 3000)) << shown();
-    EXPECT_NE(shown().find("[COM1 (" + a + ") is back]"), std::string::npos) << shown();
+    EXPECT_TRUE(pmtest::runUntil([&] { return screen_text().find("flowing") != std::string::npos; }, 3000))
+        << screen_text();
+    EXPECT_NE(screen_text().find("[COM1 (" + a + ") is back]"), std::string::npos) << screen_text();
     close(far);
     corvane_stop();
     remove("CORVANE.INI");

@@ -3,6 +3,7 @@
 // a session with it, with the modem record's strings as the user set them.
 #include "dial_fixture.h"
 
+#include "tests/screen_text.h"
 #include "tests/telnet_host.h"
 
 #include <fstream>
@@ -10,14 +11,6 @@
 namespace {
 
 using namespace dialtest;
-
-std::string shown()
-{
-    std::string all;
-    for (int r = 0; r < 25; ++r)
-        all += std::string((const char *)vs.screen[r], 80);
-    return all;
-}
 
 TEST_F(Dial, AnEntryOnTheBuiltInModemReachesATelnetHost)
 {
@@ -34,10 +27,12 @@ TEST_F(Dial, AnEntryOnTheBuiltInModemReachesATelnetHost)
     EXPECT_EQ(t, want);
     EXPECT_EQ(cp.GetPort(), 1);
     EXPECT_EQ(cp.DCD(), 1);
-    ASSERT_TRUE(pmtest::runUntil([] { return shown().find("WELCOME") != std::string::npos; }, 5000)) << shown();
+    ASSERT_TRUE(pmtest::runUntil([] { return screen_text().find("WELCOME") != std::string::npos; }, 5000))
+        << screen_text();
     for (char c : std::string("hi\r"))
         WinPostMsg(client, WM_CHAR, MPFROMSH2CH(KC_CHAR, 1, 0), MPFROM2SHORT(c, 0));
-    EXPECT_TRUE(pmtest::runUntil([] { return shown().find("GOT hi") != std::string::npos; }, 5000)) << shown();
+    EXPECT_TRUE(pmtest::runUntil([] { return screen_text().find("GOT hi") != std::string::npos; }, 5000))
+        << screen_text();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "peer.h"
 #include "term_fixture.h"
 #include "tests/main_window.h"
+#include "tests/screen_text.h"
 
 #include "platform/print.h"
 #include "resources/ids.h"
@@ -192,7 +193,6 @@ protected:
         MainWindow::TearDown();
         unsetenv("PRINTER");
     }
-    std::string row(int r) { return std::string((const char *)vs.screen[r], 80); }
 };
 
 class Cups : public Window {
@@ -222,7 +222,7 @@ TEST_F(Cups, PassThroughLandsAsAPdfWithTheTextSent)
     const std::string job = "Quarterly report\r\nline two of the print job\r\n";
     send(E + "[5i" + job + E + "[4;7i" + "back on screen");
     EXPECT_EQ(vs.transparent_mode, 0);
-    EXPECT_EQ(row(0).substr(0, 14), "back on screen") << "the job's text never reaches the screen";
+    EXPECT_EQ(screen_row(0).substr(0, 14), "back on screen") << "the job's text never reaches the screen";
     std::string expected = reference_page(job);
     ASSERT_FALSE(expected.empty()) << "lp made no reference PDF";
     fs::path pdf = new_pdf(before, "text", [&](const fs::path &p) { return page_image(p) == expected; });
@@ -236,7 +236,7 @@ TEST_F(Cups, TextPrtScrLandsAsAPdfOfTheScreen)
     send("alpha bravo charlie\r\n\r\n  delta echo\r\n");
     std::string screen;
     for (int r = 0; r < 25; ++r)
-        screen += row(r) + "\r\n";
+        screen += screen_row(r) + "\r\n";
     ASSERT_EQ(screen.substr(0, 19), "alpha bravo charlie");
     auto before = pdfs();
     choose(IDM_PRTSCR);
@@ -298,7 +298,7 @@ TEST_F(NoPrinter, PassThroughStillEndsAndSaysSoOnce)
     pmtest::answerMessageBox(MBID_OK);
     send(E + "[5i" + "lost data" + E + "[4i" + "more" + E + "[4;7i" + "output returns");
     EXPECT_EQ(vs.transparent_mode, 0);
-    EXPECT_EQ(row(0).substr(0, 14), "output returns");
+    EXPECT_EQ(screen_row(0).substr(0, 14), "output returns");
     ASSERT_EQ(pmtest::shownMessageBoxes().size(), boxes + 1);
     EXPECT_NE(pmtest::shownMessageBoxes().back().text.find("no default printer"), std::string::npos);
 

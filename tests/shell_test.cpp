@@ -7,6 +7,7 @@
 #include "resources/ids.h"
 #include "tests/cell_metrics.h"
 #include "tests/ptyline.h"
+#include "tests/screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -181,15 +182,6 @@ TEST_F(Shell, FontChoiceFallsBackToASizeTheFaceHasAndResizesTheWindow)
         EXPECT_EQ(r.xRight, 80 * fm.lMaxCharInc);
         EXPECT_EQ(r.yTop, 25 * fm.lMaxBaselineExt);
     }
-}
-
-}  // namespace
-
-namespace {
-
-std::string screen_row(int r)
-{
-    return std::string((const char *)vs.screen[r], 80);
 }
 
 TEST_F(Shell, PeerTextAppearsAndScreenCommandsActOnIt)
