@@ -176,6 +176,10 @@ bool translateKey(const QKeyEvent *e, KeyMsg *out)
         if (ctrl || alt) {
             // Ctrl and Alt combinations report the key's own character, no KC_CHAR.
             ch = (USHORT)(unshifted ? unshifted : (key < 0x80 ? key : 0));
+            // Ctrl with Shift makes the control code of the shifted character
+            // (Ctrl+_ is 0x1F, not the CR of Ctrl+-); Qt's key is that character.
+            if (ctrl && shift && !alt && key > 0x20 && key < 0x7F)
+                ch = (USHORT)key;
         } else if (!text.isEmpty()) {
             // The line speaks the screen's code page: a typed character goes
             // out as its code there, and one the code page lacks is not sent.

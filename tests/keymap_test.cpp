@@ -157,6 +157,12 @@ TEST_F(Keyboard, KeysSendThemselvesOrTheirMacros)
         {"Num+5", "5"},
         {"Ctrl+C", "\x03"},
         {"Ctrl+[", "\x1B"},
+        // With Shift the control code is that of the shifted character, as on
+        // a terminal: Ctrl+_ is readline's undo, not Return.
+        {"Ctrl+Shift+_", "\x1F"},
+        {"Ctrl+Shift+^", "\x1E"},
+        {"Ctrl+Shift+@", std::string(1, '\0')},
+        {"Ctrl+Shift+C", "\x03"},
         {"Esc", "\x1B"},
         {"Return", "\r"},
         {"Backspace", "\x08"},
