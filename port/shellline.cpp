@@ -59,6 +59,13 @@ std::unique_ptr<channel> open_shell(const terminal_namer &namer, int *error, std
         return nullptr;
     }
     if (pid == 0) {
+        // Whatever started us may have ignored or blocked signals (a script's
+        // background job ignores Ctrl+C and Ctrl+\); the shell's jobs need them.
+        for (int sig = 1; sig < NSIG; ++sig)
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         setenv("TERM", term.c_str(), 1);
         setenv("LINES", "25", 1);
         setenv("COLUMNS", "80", 1);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -248,6 +249,24 @@ TEST(Lines, LocalShellRunsWithTheTerminalNameAndEndsWhenItExits)
     type(cp, "exit\r");
     readPort(cp, "never", 3000);
     EXPECT_EQ(cp.GetStatus(), 0);
+}
+
+// Started from a script in the background, the program has Ctrl+C and
+// Ctrl+\ ignored; the shell it runs must still get them, as in any terminal.
+TEST(Lines, LocalShellGetsTheSignalsOfATerminalWhateverStartedUs)
+{
+    setenv("SHELL", "/bin/sh", 1);
+    sighandler_t oldInt = signal(SIGINT, SIG_IGN), oldQuit = signal(SIGQUIT, SIG_IGN);
+    comport cp;
+    int opened = cp.OpenDevice("shell");
+    signal(SIGINT, oldInt);
+    signal(SIGQUIT, oldQuit);
+    ASSERT_EQ(opened, 0);
+    type(cp, "grep -E 'Sig(Ign|Blk)' /proc/self/status; echo end-of-list\r");
+    std::string out = readPort(cp, "\nend-of-list");
+    EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
+    type(cp, "exit\r");
 }
 
 class Modem : public ::testing::Test {
