@@ -181,7 +181,7 @@ void edited(HWND hwnd, USHORT id, USHORT code)
     case ID_PORT:
         if (code == CBN_ENTER) {
             int i = selection(hwnd, id);
-            if (i >= 0 && i < 4)
+            if (i >= 0 && i < (id == ID_TERMINAL ? TT_COUNT : 4))
                 *(id == ID_TERMINAL ? &e.terminal : &e.port) = i;
         }
         break;

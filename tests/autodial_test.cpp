@@ -195,6 +195,25 @@ TEST_F(Dial, EditsAndRenameGoIntoTheDirectory)
     EXPECT_EQ(autodial[0].is_script, 1);
 }
 
+TEST_F(Dial, EveryTerminalTypeOfTheListGoesIntoTheEntry)
+{
+    set_entry(0, modem_entry("1"));
+    for (int type = TT_COUNT - 1; type >= 0; --type) {
+        run({{at_once, [type](HWND d) {
+            // The user picks the type in the drop-down list, and COM4.
+            const struct { USHORT id; int item; } picks[] = {{1016, type}, {1017, 3}};
+            for (const auto &p : picks) {
+                WinSendDlgItemMsg(d, p.id, LM_SELECTITEM, MPFROMSHORT(p.item), MPFROMSHORT(TRUE));
+                WinPostMsg(d, WM_CONTROL, MPFROM2SHORT(p.id, CBN_ENTER), nullptr);
+            }
+            press(d, 3);
+        }}});
+        loaddial();
+        EXPECT_EQ(autodial[0].terminal, type) << terminal_names[type];
+        EXPECT_EQ(autodial[0].port, 3);
+    }
+}
+
 TEST_F(Dial, TheDialCommandOwnsThePortWhileTheDialogIsOpen)
 {
     int mode_seen = -1;
