@@ -53,6 +53,9 @@ void connected(int fd)
     int one = 1;
     // Typed keys go out one by one; waiting to batch them is felt.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Urgent data stays in the stream: a telnet host's Synch (IAC DM after
+    // Ctrl+C) sends its IAC urgent, and pulled out it left the DM as text.
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
 }
 
 // A socket connecting to host:port.  Waiting, every address is tried until

@@ -61,10 +61,10 @@ public:
         }
         return false;
     }
-    void send(const std::string &bytes)
+    void send(const std::string &bytes, int flags = 0)
     {
         awaitConnection();
-        ASSERT_EQ(::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
+        ASSERT_EQ(::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags), (ssize_t)bytes.size());
     }
     void hangUp()
     {
@@ -235,6 +235,21 @@ TEST(Lines, TelnetWithoutBinarySendsCrNulAndDropsItOnReceipt)
     EXPECT_EQ(host.got().substr(before), std::string("ls\r\0", 4));
     host.send(std::string("ok\r\0next\r\n", 10));
     EXPECT_EQ(readPort(cp, "\n"), "ok\rnext\r\n");
+}
+
+// Ctrl+C at a telnet server: it answers with a Synch, IAC DM as urgent
+// data with the IAC as the urgent byte.  The DM is a command, not a
+// character on the screen.
+TEST(Lines, TelnetSynchFromTheHostIsNoText)
+{
+    Host host;
+    comport cp;
+    ASSERT_EQ(cp.OpenDevice("telnet:" + host.address()), 0);
+    host.send({IAC, DONT, 0, IAC, WONT, 0});
+    readPort(cp, "", 100);
+    host.send(std::string(1, IAC), MSG_OOB);
+    host.send("\xf2^C\r\n");
+    EXPECT_EQ(readPort(cp, "\n"), "^C\r\n");
 }
 
 TEST(Lines, LocalShellRunsWithTheTerminalNameAndEndsWhenItExits)
