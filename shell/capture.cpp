@@ -164,6 +164,8 @@ void Capture(const char *s)
 
 void ASCIISend(comport *cpp)
 {
+    if (!cpp->GetStatus())
+        return;  // the line went away: the rest waits for it, unsent and uncounted
     if (pacing_countdown) {
         --pacing_countdown;
         return;

@@ -164,6 +164,25 @@ TEST_F(CaptureSend, PacedSendWaitsItsTenthsBetweenBytesAndStopEndsIt)
     EXPECT_EQ(sent(1, 800), "") << "Stop ends the send";
 }
 
+// A USB adapter unplugged mid-send closes the port; the send waits for it
+// instead of pouring the rest of the file into a line that is not there.
+TEST_F(CaptureSend, SendWaitsWhileTheLineIsDownAndLosesNothing)
+{
+    asciisend_pacing = 0;
+    const std::string text = "0123456789abcdefghijABCDEFGHIJ";
+    spit(file, text);
+    begin(IDM_SEND_ASCII, file);
+    std::string got = received(10, 3000);
+    cp.CloseComPort();
+    pmtest::runUntil([] { return false; }, 500);
+    EXPECT_EQ(asciisend_mode, 1) << "the send is still under way";
+    ASSERT_EQ(cp.OpenComPort(0), 0);
+    got += received(text.size() - got.size(), 3000);
+    EXPECT_EQ(got, text);
+    EXPECT_TRUE(pmtest::runUntil([] { return !asciisend_mode; }, 2000));
+    EXPECT_EQ(capture_bytecount, (int)text.size());
+}
+
 TEST_F(CaptureSend, PacingDialogStoresTheChosenTenths)
 {
     asciisend_pacing = 3;
