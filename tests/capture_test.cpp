@@ -172,12 +172,12 @@ TEST_F(CaptureSend, SendWaitsWhileTheLineIsDownAndLosesNothing)
     const std::string text = "0123456789abcdefghijABCDEFGHIJ";
     spit(file, text);
     begin(IDM_SEND_ASCII, file);
-    std::string got = received(10, 3000);
+    std::string got = sent(10, 3000);
     cp.CloseComPort();
     pmtest::runUntil([] { return false; }, 500);
     EXPECT_EQ(asciisend_mode, 1) << "the send is still under way";
     ASSERT_EQ(cp.OpenComPort(0), 0);
-    got += received(text.size() - got.size(), 3000);
+    got += sent(text.size() - got.size(), 3000);
     EXPECT_EQ(got, text);
     EXPECT_TRUE(pmtest::runUntil([] { return !asciisend_mode; }, 2000));
     EXPECT_EQ(capture_bytecount, (int)text.size());
