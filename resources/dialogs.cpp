@@ -126,14 +126,15 @@ DialogRes commPort()
 {
     const SHORT cx = 244;
     DialogRes d{4, "Communications Port", cx, 112, 0, {}};
-    static const struct { USHORT id; const char *name; } spins[] = {
-        {100, "Port"}, {102, "Speed"}, {103, "Parity"}, {104, "Word"}, {105, "Stop"},
+    // Speed is wider: its list goes up to "921600".
+    static const struct { USHORT id; const char *name; SHORT cx; } spins[] = {
+        {100, "Port", 44}, {102, "Speed", 58}, {103, "Parity", 44}, {104, "Word", 37}, {105, "Stop", 37},
     };
     SHORT x = 6;
     for (const auto &s : spins) {
-        d.controls.push_back(label(s.name, x, 4, 44));
-        d.controls.push_back(spin(s.id, x, 14, 44));
-        x += 47;
+        d.controls.push_back(label(s.name, x, 4, s.cx));
+        d.controls.push_back(spin(s.id, x, 14, s.cx));
+        x = SHORT(x + s.cx + 3);
     }
     for (const CtlRes &c : {
              group("Flow Control", 6, 34, 114, 50),

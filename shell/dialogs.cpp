@@ -91,8 +91,13 @@ void port_init(HWND hwnd)
 
 void port_apply(HWND hwnd)
 {
+    // The line of --port stays while its port is left as shown (a new speed
+    // is for that line); another port chosen is the one COMn names.
+    int port = spin_index(hwnd, 100, kPortNames);
+    if (port != cp.GetPort())
+        cp.SetLineOverride("");
     cp.CloseComPort();
-    cp.OpenComPort(spin_index(hwnd, 100, kPortNames));
+    cp.OpenComPort(port);
     cp.SetRTS(1);
     cp.SetBaud(kDialSpeeds[spin_index(hwnd, 102, kDialSpeedNames)]);
     cp.SetDataFormat(kWordValues[spin_index(hwnd, 104, kWordNames)], (unsigned char)spin_index(hwnd, 103, kParityNames),

@@ -77,12 +77,7 @@ bool options_command(HWND hwnd, HWND hwndFrame, USHORT id)
         saveini();
         return true;
     case IDM_PORT: {
-        // A port chosen here is the one COMn names, not the line of --port.
-        std::string line = cp.LineOverride();
-        cp.SetLineOverride("");
         bool reopened = WinDlgBox(HWND_DESKTOP, hwnd, PortDlgProc, 0, 4, nullptr) == DID_OK;
-        if (!reopened)
-            cp.SetLineOverride(line);
         saveini();
         DisplayStatusBar(hwndFrame);
         if (reopened)

@@ -179,6 +179,33 @@ TEST_F(Dialogs, EscapeLeavesThePortAsItWas)
     EXPECT_EQ(line_speed(com1.slave), 2400u);
 }
 
+// On a line given for the run (--port), OK with the port left as shown sets
+// the new speed on that line; another port chosen is the device COMn names.
+TEST_F(Dialogs, PortDialogKeepsTheRunsLineUnlessAnotherPortIsChosen)
+{
+    const struct { const char *name; LONG port; PtyLine *lands; bool keeps; } cases[] = {
+        {"port as shown", 0, nullptr, true},
+        {"COM3 chosen", 2, &com3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyLine run;
+        cp.SetLineOverride(run.path);
+        cp.CloseComPort();
+        ASSERT_EQ(cp.OpenComPort(0), 0);
+        pmtest::onDialog(4, [&](HWND d) {
+            WinSendDlgItemMsg(d, 100, SPBM_SETCURRENTVALUE, MPFROMLONG(c.port), nullptr);
+            WinSendDlgItemMsg(d, 102, SPBM_SETCURRENTVALUE, MPFROMLONG(11), nullptr);  // 115200
+            post(d, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+        });
+        command(IDM_PORT);
+        EXPECT_EQ(cp.GetStatus(), 1);
+        EXPECT_EQ(cp.LineOverride(), c.keeps ? run.path : "");
+        EXPECT_EQ(line_speed((c.lands ? *c.lands : run).slave), 115200u);
+        cp.SetLineOverride("");
+    }
+}
+
 TEST_F(Dialogs, CursorDialogShowsAndAppliesShapeVisibilityAndRate)
 {
     vs.cursor_mode(1);
