@@ -157,6 +157,12 @@ const Case kCases[] = {
            endOfFile()}),
      xfresult::succeeded, "END OF TRANSMISSION",
      {}, {{"out.bin", kA + kB}}},
+    // A sender with an empty file answers the first request with its EOTs:
+    // the file counted is there, empty.
+    {"XModemEmptyFileIsThere",
+     kXRecv1K, join({{await('C')}, endOfFile()}),
+     xfresult::succeeded, "END OF TRANSMISSION",
+     {}, {{"out.bin", ""}}},
     // A sender that cancels after the first block leaves the file that
     // was there whole.
     {"XModemCancelKeepsTheExistingFile",

@@ -513,13 +513,8 @@ struct xrun {
             firstpacket = 1;
             nak = XF_NAK;
             rcvtimeout = 10;
-            if (!r.file.create(AT_FDCWD, r.output)) {
-                msg("FATAL: Couldn't open file!");
-                s.sendCans();
-                xf_abort = 1;
-                state = rxstate::resync;
+            if (!createOutput())
                 return;
-            }
         }
         anygood = 1;
         atBlockStart = true;
@@ -533,6 +528,18 @@ struct xrun {
             batchblock(n);
         else
             xmodemblock(n);
+    }
+
+    // XModem's chosen file; false (the transfer cancelled) when it cannot be made.
+    bool createOutput()
+    {
+        if (r.file.create(AT_FDCWD, r.output))
+            return true;
+        msg("FATAL: Couldn't open file!");
+        s.sendCans();
+        xf_abort = 1;
+        state = rxstate::resync;
+        return false;
     }
 
     void xmodemblock(int n)
@@ -626,6 +633,9 @@ struct xrun {
             state = rxstate::resync;
             return;
         }
+        // A sender with an empty file sends its EOTs before any block.
+        if (!r.batch && !r.file && !createOutput())
+            return;
         // A repeated last EOT (our ACK was lost) finds no file open.
         bool open = (bool)r.file;
         if (open && !r.file.complete()) {
