@@ -728,6 +728,18 @@ TEST_F(KermitPeer, HostilePeersEndTheTransferAfterTheRetryLimit)
              }
          },
          "Too many bad packets from the sender"},
+        // A Z that is not the next packet does not end the file.
+        {"sender's Z out of sequence", false,
+         [](Wire &w) {
+             senderInit(w);
+             w.send('F', 1, "short.bin");
+             w.await('Y');
+             w.send('D', 2, "abc");
+             w.await('Y');
+             w.send('Z', 4);
+             w.drain();
+         },
+         "Timed out: nothing from the sender"},
     };
     u.files = {src + "/text.txt"};
     u.dir = dst;

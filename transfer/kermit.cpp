@@ -643,9 +643,13 @@ struct Receiver {
     void endOfFile()
     {
         // With a window a Z comes only after every data packet was
-        // acknowledged, so one that is not the next is not for this file.
-        if (k.p.WINDO > 1 && k.pkt.seq != expected)
+        // acknowledged, so one that is not the next is not for this file;
+        // without one it is a repeat whose acknowledgement was lost.
+        if (k.pkt.seq != expected) {
+            if (k.p.WINDO == 1)
+                ack();
             return;
+        }
         s().message("End of File...");
         ack();
         expected = nextSeq(expected);
