@@ -804,6 +804,44 @@ TEST_F(KermitPeer, ExistingFileStaysUntilTheNewOneIsWhole)
     EXPECT_EQ(entries, 1) << "no temporary file left behind";
 }
 
+// An A packet out of sequence (a repeat, or the next file's sent while
+// this one's Z is retried) changes nothing of the file being received.
+TEST_F(KermitPeer, AttributesOutOfSequenceChangeNothing)
+{
+    using Wire = ScriptedPeer::Wire;
+    u.dir = dst;
+    kattrs mine, stale;
+    mine.size = 3;
+    mine.date = 1600000000;
+    stale.size = 1300;
+    stale.date = 900000000;
+    ScriptedPeer peer(link.b, [&](Wire &w) {
+        senderInit(w);
+        w.send('F', 1, "dated.bin");
+        w.await('Y');
+        w.send('A', 2, kattrdata(mine));
+        w.await('Y');
+        w.send('D', 3, "abc");
+        w.await('Y');
+        w.send('A', 6, kattrdata(stale));
+        w.await('Y');
+        w.send('Z', 4);
+        w.await('Y');
+        w.send('B', 5);
+        w.await('Y');
+        w.drain();
+    });
+    long long shownSize = -1;
+    u.progress = [&](const xfprogress &p, bool) { shownSize = p.size; };
+    xfoutcome o = KermitRecv(1, HWND_DESKTOP, &port, &u);
+    EXPECT_EQ(o.result, xfresult::succeeded) << o.message;
+    EXPECT_EQ(peer::readFile(dst + "/dated.bin"), "abc");
+    EXPECT_EQ(shownSize, 3);
+    struct stat st;
+    ASSERT_EQ(stat((dst + "/dated.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, mine.date);
+}
+
 // A basic receiver gets every control character prefixed, as the basic
 // protocol has it; an extended one (it offers long packets) gets those no
 // line acts on as they are.

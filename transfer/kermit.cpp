@@ -631,13 +631,15 @@ struct Receiver {
     void attributes()
     {
         s().message("Got attributes");
+        ack();
+        // A repeat, or the next file's while this one's Z is retried.
+        if (k.pkt.seq != expected)
+            return;
         kattrs a = kparseattrs(kbuf, k.pkt.length);
         if (a.size >= 0)
             s().set(XF_SIZE, "%lld", a.size);
         date = a.date;
-        ack();
-        if (k.pkt.seq == expected)
-            expected = nextSeq(expected);
+        expected = nextSeq(expected);
     }
 
     void endOfFile()
