@@ -15,6 +15,7 @@
 // directory changes (links planted in it lead outside), no temporary is
 // left in it, and every file that took its name when complete has the size
 // the transfer showed for it; a batch counts no more files than took a name.
+// FUZZ_SHOW=1 traces the turns and prints the outcome (for reading a finding).
 #include "platform/pm.h"
 #include "platform/pmtest.h"
 #include "port/comport.h"
@@ -91,6 +92,7 @@ const protocol kProtocols[] = {
 };
 
 const protocol *proto;
+bool show;  // FUZZ_SHOW
 std::string root;  // the scratch directory
 const char kOutside[] = "outside: must stay as it is\n";
 
@@ -217,7 +219,7 @@ void farEnd(int master, int tty, const std::vector<std::string> &pieces, const s
     size_t next = 0, off = 0;
     bool writing = false;
     bool answered = false;  // the receiver spoke since the last piece went out
-    long heardAt = 0, emptySince = -1, sentAt = nowMs();
+    long begun = nowMs(), heardAt = 0, emptySince = -1, sentAt = begun;
     bool waitForAnswer = proto->speaksFirst;
     while (!stop) {
         pollfd p{master, (short)(POLLIN | (writing ? POLLOUT : 0)), 0};
@@ -225,7 +227,9 @@ void farEnd(int master, int tty, const std::vector<std::string> &pieces, const s
         long now = nowMs();
         char buf[4096];
         if (p.revents & POLLIN) {
-            while (read(master, buf, sizeof buf) > 0) {
+            for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+                if (show)
+                    fprintf(stderr, "%6ld ms: the receiver says %zd bytes\n", now - begun, n);
                 answered = true;
                 heardAt = now;
             }
@@ -235,13 +239,15 @@ void farEnd(int master, int tty, const std::vector<std::string> &pieces, const s
             emptySince = -1;
         else if (emptySince < 0)
             emptySince = now;
-        bool read_all = emptySince >= 0 && now - emptySince >= kSettleMs;
+        bool readAll = emptySince >= 0 && now - emptySince >= kSettleMs;
         if (writing) {
             const std::string &s = pieces[next];
             ssize_t n = off < s.size() ? write(master, s.data() + off, s.size() - off) : 0;
             if (n > 0)
                 off += (size_t)n;
             if (off == s.size()) {
+                if (show)
+                    fprintf(stderr, "%6ld ms: turn %zu, %zu bytes, sent\n", now - begun, next, s.size());
                 writing = false;
                 next++;
                 off = 0;
@@ -253,13 +259,15 @@ void farEnd(int master, int tty, const std::vector<std::string> &pieces, const s
             continue;
         }
         if (next == pieces.size()) {
-            if (read_all)
-                break;  // hang up
-            continue;
+            if (!readAll)
+                continue;
+            if (show)
+                fprintf(stderr, "%6ld ms: hung up\n", now - begun);
+            break;
         }
         bool answeredNow = answered && now - heardAt >= kAnsweredMs;
-        bool gaveUp = read_all && now - std::max(sentAt, emptySince) >= proto->patienceMs;
-        if (!waitForAnswer || (read_all && (answeredNow || gaveUp)))
+        bool gaveUp = readAll && now - std::max(sentAt, emptySince) >= proto->patienceMs;
+        if (!waitForAnswer || (readAll && (answeredNow || gaveUp)))
             writing = true;
     }
     close(master);
@@ -277,6 +285,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fprintf(stderr, "FUZZ_PROTOCOL: one of zmodem kermit xymodem sealink quickb\n");
         exit(2);
     }
+    show = getenv("FUZZ_SHOW") != nullptr;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     char dir[] = "/tmp/fuzz_recv.XXXXXX";
     must(mkdtemp(dir) != nullptr, "cannot make a scratch directory");
@@ -329,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stop = true;
     far.join();
     port.CloseComPort();
-    if (getenv("FUZZ_SHOW"))
+    if (show)
         fprintf(stderr, "%d, %d files, %llu bytes: %s\n", (int)o.result, o.files, o.bytes, o.message.c_str());
 
     checkOutsideUntouched();
