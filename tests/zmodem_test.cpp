@@ -938,6 +938,7 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         bool created = false;  // a received file was begun
         xfresult result = xfresult::failed;
         int silence = 5;  // the unattended limit, in seconds
+        long long bytes = -1;  // the outcome's bytes, where the case is about them
     };
     // rz asks again for every stretch of data it hunts through after an
     // error: here a dozen requests for one error, after the ZEOF.
@@ -1028,6 +1029,13 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
              return "";
          },
          "Finished.", 1, true, xfresult::succeeded},
+        {"a file without a size", false, {},
+         [&](int type, int n) -> std::string {
+             if (type == ZRINIT)
+                 return n == 1 ? fileHeader("a.bin", "") : zfin;
+             return type == ZRPOS ? binHeader(ZDATA, 0) + subpacket("hello", 'h') + hexHeader(ZEOF, 5) : "";
+         },
+         "Finished.", 1, true, xfresult::succeeded, 5, 5},
         {"a size that overflows", false, {},
          [&](int type, int) { return type == ZRINIT ? fileHeader("a.bin", "99999999999999999999999") : ""; },
          "The file is 4 GiB or larger: ZModem cannot carry its size!"},
@@ -1072,6 +1080,9 @@ TEST(ZHostile, EveryTransferEndsAndSaysWhy)
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.message, c.message);
         EXPECT_EQ(o.files, c.files_done);
+        if (c.bytes >= 0) {
+            EXPECT_EQ(o.bytes, (unsigned long long)c.bytes);
+        }
         EXPECT_EQ(fs::is_empty(u.dir), !c.created);
     }
     std::remove("ports.conf");

@@ -36,7 +36,10 @@ struct Progress {
         if (!last && now - shownAt < 100)
             return;
         shownAt = now;
-        ui.set(XF_BYTES, "%lu of %ld bytes", done, size);
+        if (size < 0)
+            ui.set(XF_BYTES, "%lu", done);  // no size was announced
+        else
+            ui.set(XF_BYTES, "%lu of %ld bytes", done, size);
         ui.showTime(start, done, false);
     }
 };
@@ -587,8 +590,8 @@ struct Receiver {
             xf_abort = 1;
             return zrstate::fileInfo;
         }
-        size = (long)announced;
-        ui.set(XF_BYTES, "0 of %ld bytes", size);
+        size = sized ? (long)announced : -1;
+        progress.show(ui, xfNow(), 0, size, true);
         count = 0;
         char bare[260];
         file = ui.recvFile(name, bare);
