@@ -22,7 +22,6 @@
 #include "transfer/transfer.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -73,22 +72,28 @@ struct protocol {
     xfoutcome (*run)(comport *, const xfunattended *, int variant);
 };
 
+xfoutcome zmodem(comport *c, const xfunattended *u, int) { return ZModemRecv(1, HWND_DESKTOP, c, u); }
+xfoutcome kermit(comport *c, const xfunattended *u, int) { return KermitRecv(1, HWND_DESKTOP, c, u); }
+xfoutcome sealink(comport *c, const xfunattended *u, int) { return SEALinkRecv(1, HWND_DESKTOP, c, u); }
+xfoutcome quickb(comport *c, const xfunattended *u, int) { return QuickBSlave(1, HWND_DESKTOP, c, u); }
+xfoutcome xymodem(comport *c, const xfunattended *u, int variant)
+{
+    switch (variant & 3) {
+    case 0: return XModemRecv(1, HWND_DESKTOP, c, 0, u);
+    case 1: return XModemRecv(1, HWND_DESKTOP, c, 1, u);
+    case 2: return YModemRecv(1, HWND_DESKTOP, c, u);
+    }
+    return YModemGRecv(1, HWND_DESKTOP, c, u);
+}
+
+// The block receivers wait for a quarter of a second of quiet after a bad
+// block, SEALink's for a second before each request.
 const protocol kProtocols[] = {
-    {"zmodem", true, 30, false, [](comport *c, const xfunattended *u, int) { return ZModemRecv(1, HWND_DESKTOP, c, u); }},
-    {"kermit", false, 30, false, [](comport *c, const xfunattended *u, int) { return KermitRecv(1, HWND_DESKTOP, c, u); }},
-    // Its receiver waits for a quarter of a second of quiet after a bad block.
-    {"xymodem", true, 300, false,
-     [](comport *c, const xfunattended *u, int variant) {
-         switch (variant & 3) {
-         case 0: return XModemRecv(1, HWND_DESKTOP, c, 0, u);
-         case 1: return XModemRecv(1, HWND_DESKTOP, c, 1, u);
-         case 2: return YModemRecv(1, HWND_DESKTOP, c, u);
-         }
-         return YModemGRecv(1, HWND_DESKTOP, c, u);
-     }},
-    // Its receiver waits for a second of quiet before each request.
-    {"sealink", true, 1100, false, [](comport *c, const xfunattended *u, int) { return SEALinkRecv(1, HWND_DESKTOP, c, u); }},
-    {"quickb", true, 30, true, [](comport *c, const xfunattended *u, int) { return QuickBSlave(1, HWND_DESKTOP, c, u); }},
+    {"zmodem", true, 30, false, zmodem},
+    {"kermit", false, 30, false, kermit},
+    {"xymodem", true, 300, false, xymodem},
+    {"sealink", true, 1100, false, sealink},
+    {"quickb", true, 30, true, quickb},
 };
 
 const protocol *proto;
