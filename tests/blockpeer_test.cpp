@@ -200,6 +200,11 @@ const Case kCases[] = {
      {await('C'), say(header("linked", 1024)), await(ACK)},
      xfresult::failed, "FATAL: Couldn't open linked",
      {}, {{"linked", "outside"}}, "linked"},
+    // A size past the 32-bit count is refused, not cut to its low bits.
+    {"YModemRefusesAFileOf4GiB",
+     kYRecv,
+     {await('C'), say(header("huge.bin", 5'000'000'000)), await(ACK)},
+     xfresult::failed, "FATAL: huge.bin is 4 GiB or larger, too large to receive"},
     // YModem-G cannot resend: one bad block fails the file and the batch.
     {"YModemGBadBlockFails",
      kGRecv,

@@ -588,7 +588,7 @@ struct sreceiver {
             return;
         }
         s.set(XF_FILECOUNT, "%d", ++filecount);
-        s.set(XF_SIZE, "%d", (int)size);
+        s.set(XF_SIZE, "%lld", size == 0xffffffffu ? -1LL : (long long)size);
         s.set(XF_BYTES, "0");
         s.set(XF_CHECKMODE, crcmode ? "CRC" : "Check Sum");
         s.set(XF_PKTSIZE, "128");

@@ -254,19 +254,18 @@ bool ysendbatch(xfsession &s, char *filename, xpacket *pkt, int request, const c
 namespace {
 
 // A block 0's name (up to its first NUL) and size (the number after it;
-// none or 0 is unknown, 0xFFFFFFFF).
-void yparseheader(const xpacket &pkt, int n, char *name, uint32_t *size)
+// none or 0 is unknown, 0xFFFFFFFF).  False when the size is 4 GiB or more,
+// which the 32-bit count cannot hold.
+bool yparseheader(const xpacket &pkt, int n, char *name, uint32_t *size)
 {
     const char *d = (const char *)pkt.data;
     size_t len = strnlen(d, (size_t)n);
     snprintf(name, 260, "%.*s", (int)(len < 259 ? len : 259), d);
-    long v = 0;
-    if ((int)len + 1 < n) {
-        char digits[32];
-        snprintf(digits, sizeof digits, "%.*s", n - (int)len - 1, d + len + 1);
-        v = atol(digits);
-    }
+    unsigned long long v = 0;
+    for (int i = (int)len + 1; i < n && d[i] >= '0' && d[i] <= '9' && v < 0xffffffffULL; i++)
+        v = v * 10 + (unsigned)(d[i] - '0');
     *size = v ? (uint32_t)v : 0xffffffffu;
+    return v < 0xffffffffULL;
 }
 
 // How long the line must stay quiet behind an EOT for it to count.
@@ -572,10 +571,16 @@ struct xrun {
 
     void header(int n)
     {
-        yparseheader(pkt, n, r.filename, &size);
+        bool fits = yparseheader(pkt, n, r.filename, &size);
         if (!*r.filename) {
             msg("END OF TRANSMISSION");
             r.ended = true;
+            xf_abort = 1;
+            return;
+        }
+        if (!fits) {
+            s.set(XF_LASTMSG, "FATAL: %s is 4 GiB or larger, too large to receive", r.filename);
+            s.sendCans();
             xf_abort = 1;
             return;
         }
@@ -589,7 +594,7 @@ struct xrun {
             return;
         }
         s.set(XF_FILECOUNT, "%d", ++r.begun);
-        s.set(XF_SIZE, "%d", (int)size);
+        s.set(XF_SIZE, "%lld", size == 0xffffffffu ? -1LL : (long long)size);
         s.set(XF_BYTES, "0");
         s.set(XF_CHECKMODE, "CRC");
         s.set(XF_PKTSIZE, "128");
