@@ -259,7 +259,8 @@ TEST_F(Unattended, ZModemReceiveFromAPeerThatCancelsOrSaysNothing)
 
 // The silence limit ends a transfer when it is reached, also inside a wait
 // of the protocol's own that is longer (6 s for XModem's first NAK, 10 s
-// for SEALink's blocks and ZModem's headers), and says how long it was.
+// for SEALink's blocks and ZModem's headers either way), and says how long
+// it was.
 TEST_F(Unattended, SilenceLimitEndsAWaitThatWouldLastLonger)
 {
     using Run = xfoutcome (*)(HAB, HWND, comport *, const xfunattended *);
@@ -267,6 +268,7 @@ TEST_F(Unattended, SilenceLimitEndsAWaitThatWouldLastLonger)
         {"XModem send", [](HAB h, HWND w, comport *c, const xfunattended *u) { return XModemSend(h, w, c, 0, u); }, true},
         {"SEALink receive", SEALinkRecv, false},
         {"ZModem receive", ZModemRecv, false},
+        {"ZModem send", ZModemSend, true},
     };
     u.silence = 2;
     for (const auto &c : cases) {
